@@ -1,0 +1,50 @@
+#include "common/IoPipeTokenTable.h"
+
+#include <limits>
+
+CIoPipeTokenTable::CIoPipeTokenTable() : m_LastToken(0) {}
+
+std::int32_t CIoPipeTokenTable::GetToken(AIoPipe* i_pIoPipe)
+{
+    if (i_pIoPipe == nullptr)
+        return 0;
+    const auto Found = m_TokensByPipe.find(i_pIoPipe);
+    if (Found != m_TokensByPipe.end())
+        return Found->second;
+    if (m_LastToken == std::numeric_limits<std::int32_t>::max())
+        return 0;
+    const std::int32_t Token = m_LastToken + 1;
+    m_PipesByToken.emplace(Token, i_pIoPipe);
+    try {
+        m_TokensByPipe.emplace(i_pIoPipe, Token);
+    } catch (...) {
+        m_PipesByToken.erase(Token);
+        throw;
+    }
+    m_LastToken = Token;
+    return Token;
+}
+
+AIoPipe* CIoPipeTokenTable::GetIoPipe(std::int32_t i_Token) const
+{
+    const auto Found = m_PipesByToken.find(i_Token);
+    return Found == m_PipesByToken.end() ? nullptr : Found->second;
+}
+
+void CIoPipeTokenTable::ForgetAllBut(const std::set<const AIoPipe*>& i_rLivePipes)
+{
+    for (auto It = m_TokensByPipe.begin(); It != m_TokensByPipe.end();) {
+        if (i_rLivePipes.count(It->first) != 0) {
+            ++It;
+            continue;
+        }
+        m_PipesByToken.erase(It->second);
+        It = m_TokensByPipe.erase(It);
+    }
+}
+
+void CIoPipeTokenTable::Clear()
+{
+    m_PipesByToken.clear();
+    m_TokensByPipe.clear();
+}

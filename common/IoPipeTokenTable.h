@@ -1,0 +1,36 @@
+// CIoPipeTokenTable: the 32-bit names by which Java refers to pipes.
+//
+// Pipe addresses are 64 bits wide here, so a token cannot be the address
+// itself. Each pipe gets a positive token from a counter the first time it is
+// named; tokens are never reused while the library is loaded, and a token that
+// names no recorded pipe converts to null. Entries of pipes that may have died
+// are dropped with ForgetAllBut before a new pipe can take a freed address, so
+// a token never names a second pipe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+class AIoPipe;
+
+class CIoPipeTokenTable {
+public:
+    CIoPipeTokenTable();
+    CIoPipeTokenTable(const CIoPipeTokenTable&) = delete;
+    CIoPipeTokenTable& operator=(const CIoPipeTokenTable&) = delete;
+
+    // The pipe's token, assigned now if it has none; 0 for null, and 0 once
+    // every positive token has been given out.
+    std::int32_t GetToken(AIoPipe* i_pIoPipe);
+    // The pipe a token names, or null.
+    AIoPipe* GetIoPipe(std::int32_t i_Token) const;
+    // Drops the entries of every pipe not in i_rLivePipes.
+    void ForgetAllBut(const std::set<const AIoPipe*>& i_rLivePipes);
+    void Clear();
+
+private:
+    std::map<std::int32_t, AIoPipe*> m_PipesByToken;
+    std::map<const AIoPipe*, std::int32_t> m_TokensByPipe;
+    std::int32_t m_LastToken;
+};

@@ -1,0 +1,146 @@
+// Library lifecycle, pipe tokens and attachment.
+#include <set>
+
+#include "common/IoPipeTokenTable.h"
+#include "common/ZanfoldJni.h"
+#include "common/ZanfoldJniGuard.h"
+
+using NVexmoorPointer::CSimpleRefPtr;
+
+AIoPipeManager* g_pManager = nullptr;
+CIoPipeList g_UsedIoPipes;
+
+namespace {
+
+CIoPipeTokenTable g_IoPipeTokens;
+
+jfieldID GetTokenFieldId(JNIEnv* i_pEnv, jobject i_pIoPipe)
+{
+    jclass Class = i_pEnv->GetObjectClass(i_pIoPipe);
+    jfieldID FieldId = i_pEnv->GetFieldID(Class, "m_Token", "I");
+    i_pEnv->DeleteLocalRef(Class);
+    return FieldId;
+}
+
+}  // namespace
+
+jint GetIntFromIoPipe(AIoPipe* i_pIoPipe)
+{
+    return g_IoPipeTokens.GetToken(i_pIoPipe);
+}
+
+AIoPipe* GetIoPipeFromInt(jint i_pIoPipe)
+{
+    return g_IoPipeTokens.GetIoPipe(i_pIoPipe);
+}
+
+void ForgetTokensOfDeadPipes()
+{
+    std::set<const AIoPipe*> LivePipes;
+    if (g_pManager != nullptr) {
+        for (const CSimpleRefPtr<AIoPipe>& rIoPipe : g_pManager->GetIoPipes())
+            LivePipes.insert(rIoPipe.Get());
+    }
+    for (const auto& rEntry : g_UsedIoPipes)
+        LivePipes.insert(rEntry.second.Get());
+    g_IoPipeTokens.ForgetAllBut(LivePipes);
+}
+
+void ForgetAllTokens()
+{
+    g_IoPipeTokens.Clear();
+}
+
+jint GetTokenFromIoPipe(JNIEnv* i_pEnv, jobject i_pIoPipe)
+{
+    jfieldID FieldId = GetTokenFieldId(i_pEnv, i_pIoPipe);
+    return FieldId == nullptr ? 0 : i_pEnv->GetIntField(i_pIoPipe, FieldId);
+}
+
+bool SetTokenInIoPipe(JNIEnv* i_pEnv, jobject i_pIoPipe, jint i_Token)
+{
+    jfieldID FieldId = GetTokenFieldId(i_pEnv, i_pIoPipe);
+    if (FieldId == nullptr)
+        return false;
+    i_pEnv->SetIntField(i_pIoPipe, FieldId, i_Token);
+    return true;
+}
+
+CSimpleRefPtr<AIoPipe> LookUpIoPipe(JNIEnv* i_pEnv, jobject i_pThis)
+{
+    const jint Token = GetTokenFromIoPipe(i_pEnv, i_pThis);
+    if (Token == 0 || g_pManager == nullptr)
+        return CSimpleRefPtr<AIoPipe>();
+    return g_pManager->GetIoPipe(GetIoPipeFromInt(Token));
+}
+
+extern "C" {
+
+JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*)
+{
+    // The manager goes first; attached pipes are destroyed after it.
+    delete g_pManager;
+    g_pManager = nullptr;
+    g_UsedIoPipes.clear();
+    ForgetAllTokens();
+}
+
+JNIEXPORT void JNICALL Java_io_NativeIoPipeManager_nativeGetCandidateIoPipes(JNIEnv* i_pEnv,
+                                                                            jobject i_pThis)
+{
+    CallGuarded(i_pEnv, [&] {
+        jclass Class = i_pEnv->GetObjectClass(i_pThis);
+        jmethodID MethodId = i_pEnv->GetMethodID(Class, "AddCandidateIoPipe", "(I)V");
+        i_pEnv->DeleteLocalRef(Class);
+        if (MethodId == nullptr || g_pManager == nullptr)
+            return;
+        g_pManager->UpdateIoPipes();
+        {
+            const std::vector<CSimpleRefPtr<AIoPipe> > IoPipes = g_pManager->GetIoPipes();
+            ForgetTokensOfDeadPipes();
+            for (const CSimpleRefPtr<AIoPipe>& rIoPipe : IoPipes) {
+                const jint Token = GetIntFromIoPipe(rIoPipe.Get());
+                if (Token == 0)
+                    continue;
+                i_pEnv->CallVoidMethod(i_pThis, MethodId, Token);
+                // A callback that throws ends the enumeration; the exception
+                // reaches the caller.
+                if (i_pEnv->ExceptionCheck())
+                    break;
+            }
+        }
+        // A callback may have detached a pipe that only IoPipes still held.
+        ForgetTokensOfDeadPipes();
+    });
+}
+
+JNIEXPORT void JNICALL Java_io_NativeIoPipe_nativeAttach(JNIEnv* i_pEnv, jobject i_pThis,
+                                                        jint i_Token)
+{
+    CallGuarded(i_pEnv, [&] {
+        if (i_Token == 0 || g_pManager == nullptr)
+            return;
+        CSimpleRefPtr<AIoPipe> pIoPipe = g_pManager->GetIoPipe(GetIoPipeFromInt(i_Token));
+        if (pIoPipe.Get() == nullptr)
+            return;
+        const bool Inserted = g_UsedIoPipes.emplace(i_Token, pIoPipe).second;
+        if (!SetTokenInIoPipe(i_pEnv, i_pThis, i_Token) && Inserted)
+            g_UsedIoPipes.erase(i_Token);
+    });
+}
+
+JNIEXPORT void JNICALL Java_io_NativeIoPipe_nativeDetach(JNIEnv* i_pEnv, jobject i_pThis)
+{
+    CallGuarded(i_pEnv, [&] {
+        const jint Token = GetTokenFromIoPipe(i_pEnv, i_pThis);
+        if (Token == 0)
+            return;
+        if (g_pManager != nullptr)
+            g_pManager->RemoveIoPipe(GetIoPipeFromInt(Token));
+        g_UsedIoPipes.erase(Token);
+        ForgetTokensOfDeadPipes();
+        SetTokenInIoPipe(i_pEnv, i_pThis, 0);
+    });
+}
+
+}  // extern "C"
