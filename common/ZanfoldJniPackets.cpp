@@ -34,9 +34,25 @@ jbyte* PinRawData(JNIEnv* i_pEnv, jobject i_pPacket, jmethodID i_MethodId,
     return pData;
 }
 
+// Null for a class that is no packet class. That is bad input like any other,
+// answered with false, so the lookup's NoSuchMethodError is not passed on.
 jmethodID GetRawDataMethod(JNIEnv* i_pEnv, jclass i_Class)
 {
-    return i_pEnv->GetMethodID(i_Class, g_pGetRawDataName, g_pGetRawDataSignature);
+    jmethodID MethodId = i_pEnv->GetMethodID(i_Class, g_pGetRawDataName, g_pGetRawDataSignature);
+    if (MethodId == nullptr) {
+        jthrowable Pending = i_pEnv->ExceptionOccurred();
+        i_pEnv->ExceptionClear();
+        // Anything but a missing method (running out of memory, say) goes on to
+        // the caller; so does the error of a failed FindClass.
+        jclass NoSuchMethod = i_pEnv->FindClass("java/lang/NoSuchMethodError");
+        if (NoSuchMethod != nullptr) {
+            if (!i_pEnv->IsInstanceOf(Pending, NoSuchMethod))
+                i_pEnv->Throw(Pending);
+            i_pEnv->DeleteLocalRef(NoSuchMethod);
+        }
+        i_pEnv->DeleteLocalRef(Pending);
+    }
+    return MethodId;
 }
 
 // True when i_Count reports of i_ReportSize bytes add up to a size the pipe can hold.

@@ -1,0 +1,62 @@
+#include "tests/bridge/double/FakeIoPipe.h"
+
+#include <cstring>
+
+#include "tests/bridge/double/FakeIoPipeManager.h"
+
+FakeIoPipe::FakeIoPipe(int id, int inputSize, int outputSize)
+    : id_(id), inputSize_(inputSize), outputSize_(outputSize)
+{
+    LiveFakePipes()[id_] = this;
+    FakeEvents().push_back("create pipe " + std::to_string(id_));
+}
+
+FakeIoPipe::~FakeIoPipe()
+{
+    LiveFakePipes().erase(id_);
+    FakeEvents().push_back("destroy pipe " + std::to_string(id_));
+}
+
+bool FakeIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& write,
+                                          const std::vector<unsigned char*>& read,
+                                          std::int32_t* numReadPackets,
+                                          std::int32_t timeoutOverride)
+{
+    FakeEvents().push_back("WriteReadMultiplePackets " + std::to_string(id_) + " " +
+                           std::to_string(write.size()) + "/" + std::to_string(read.size()));
+    *numReadPackets = 0;
+    lastTimeout = timeoutOverride;
+    lastWrites.clear();
+    for (unsigned char* packet : write)
+        lastWrites.emplace_back(packet, packet + outputSize_);
+    for (std::size_t index = 0; index < read.size(); ++index)
+        std::memset(read[index], fillByte + static_cast<int>(index), inputSize_);
+    if (answer)
+        *numReadPackets = answerCount < 0 ? static_cast<std::int32_t>(read.size()) : answerCount;
+    return answer;
+}
+
+bool FakeIoPipe::StartContinuousRead()
+{
+    FakeEvents().push_back("StartContinuousRead " + std::to_string(id_));
+    if (streaming_)
+        return false;
+    streaming_ = true;
+    return true;
+}
+
+bool FakeIoPipe::StopContinuousRead()
+{
+    FakeEvents().push_back("StopContinuousRead " + std::to_string(id_));
+    const bool wasStreaming = streaming_;
+    streaming_ = false;
+    return wasStreaming;
+}
+
+bool FakeIoPipe::ContinuousRead(BYTE* data)
+{
+    if (!streaming_)
+        return false;
+    std::memset(data, nextStreamByte_++, inputSize_);
+    return true;
+}

@@ -1,0 +1,43 @@
+// A pipe double whose answers the JVM tests choose and whose calls they read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/IoPipe.h"
+
+class FakeIoPipe : public AIoPipe {
+public:
+    FakeIoPipe(int id, int inputSize, int outputSize);
+    ~FakeIoPipe() override;
+
+    int GetOutputReportSize() const override { return outputSize_; }
+    int GetInputReportSize() const override { return inputSize_; }
+    bool WriteReadMultiplePackets(const std::vector<unsigned char*>& write,
+                                  const std::vector<unsigned char*>& read,
+                                  std::int32_t* numReadPackets,
+                                  std::int32_t timeoutOverride) override;
+    bool StartContinuousRead() override;
+    bool StopContinuousRead() override;
+    bool ContinuousRead(BYTE* data) override;
+
+    int id() const { return id_; }
+
+    // What the next transaction answers; each read buffer is filled with
+    // (fillByte + packet index) before it answers.
+    bool answer = true;
+    int answerCount = -1;  // -1: as many packets as asked for
+    unsigned char fillByte = 0x40;
+
+    // The bytes of every write packet of the last transaction, in order.
+    std::vector<std::vector<unsigned char>> lastWrites;
+    std::int32_t lastTimeout = 0;
+
+private:
+    int id_;
+    int inputSize_;
+    int outputSize_;
+    bool streaming_ = false;
+    unsigned char nextStreamByte_ = 0;
+};

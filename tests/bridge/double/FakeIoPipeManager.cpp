@@ -1,0 +1,74 @@
+#include "tests/bridge/double/FakeIoPipeManager.h"
+
+#include <new>
+
+using NVexmoorPointer::CSimpleRefPtr;
+
+std::vector<std::string>& FakeEvents()
+{
+    static std::vector<std::string> events;
+    return events;
+}
+
+std::map<int, FakeIoPipe*>& LiveFakePipes()
+{
+    static std::map<int, FakeIoPipe*> pipes;
+    return pipes;
+}
+
+FakeIoPipeManager::~FakeIoPipeManager()
+{
+    FakeEvents().push_back("destroy manager");
+    cache_.clear();
+    FakeEvents().push_back("manager destroyed");
+}
+
+std::vector<CSimpleRefPtr<AIoPipe> > FakeIoPipeManager::GetIoPipes()
+{
+    std::vector<CSimpleRefPtr<AIoPipe> > pipes;
+    for (const auto& entry : cache_)
+        pipes.push_back(entry.second);
+    return pipes;
+}
+
+void FakeIoPipeManager::UpdateIoPipes()
+{
+    FakeEvents().push_back("UpdateIoPipes");
+    if (throwOnUpdate)
+        throw std::bad_alloc();
+    std::map<int, CSimpleRefPtr<AIoPipe> > fresh;
+    for (const auto& device : plugged) {
+        const auto cached = cache_.find(device.first);
+        if (cached != cache_.end())
+            fresh.emplace(device.first, cached->second);
+        else
+            fresh.emplace(device.first,
+                          CSimpleRefPtr<AIoPipe>(new FakeIoPipe(
+                              device.first, device.second.inputSize, device.second.outputSize)));
+    }
+    cache_ = fresh;
+}
+
+void FakeIoPipeManager::BringToFront()
+{
+    FakeEvents().push_back("BringToFront");
+}
+
+CSimpleRefPtr<AIoPipe> FakeIoPipeManager::GetIoPipe(AIoPipe* pipe)
+{
+    for (const auto& entry : cache_)
+        if (entry.second.Get() == pipe)
+            return entry.second;
+    return CSimpleRefPtr<AIoPipe>();
+}
+
+void FakeIoPipeManager::RemoveIoPipe(AIoPipe* pipe)
+{
+    FakeEvents().push_back(pipe == nullptr ? "RemoveIoPipe null" : "RemoveIoPipe");
+    for (auto entry = cache_.begin(); entry != cache_.end(); ++entry) {
+        if (entry->second.Get() == pipe) {
+            cache_.erase(entry);
+            return;
+        }
+    }
+}

@@ -1,0 +1,37 @@
+// A manager double over a list of "plugged" fake devices, mirroring the cache
+// rules of the real manager: a device still plugged keeps its pipe object, a
+// new one gets a new pipe, an unplugged one leaves the cache.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/IoPipeManager.h"
+#include "tests/bridge/double/FakeIoPipe.h"
+
+class FakeIoPipeManager : public AIoPipeManager {
+public:
+    ~FakeIoPipeManager() override;
+
+    std::vector<NVexmoorPointer::CSimpleRefPtr<AIoPipe> > GetIoPipes() override;
+    void UpdateIoPipes() override;
+    void BringToFront() override;
+    NVexmoorPointer::CSimpleRefPtr<AIoPipe> GetIoPipe(AIoPipe* pipe) override;
+    void RemoveIoPipe(AIoPipe* pipe) override;
+
+    struct Device {
+        int inputSize;
+        int outputSize;
+    };
+    std::map<int, Device> plugged;  // device id -> sizes
+    bool throwOnUpdate = false;
+
+private:
+    std::map<int, NVexmoorPointer::CSimpleRefPtr<AIoPipe> > cache_;
+};
+
+// Everything the doubles did, in order, for the tests to read.
+std::vector<std::string>& FakeEvents();
+// The live pipe doubles, by device id.
+std::map<int, FakeIoPipe*>& LiveFakePipes();

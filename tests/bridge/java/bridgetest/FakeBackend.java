@@ -1,0 +1,38 @@
+package bridgetest;
+
+import io.NativeLibrary;
+
+/** The JVM tests' handle on the manager and pipe doubles behind the bridge. */
+final class FakeBackend {
+    static {
+        NativeLibrary.load();
+    }
+
+    private FakeBackend() {}
+
+    /** Plugs a device whose pipe has the given packet sizes. */
+    static native void plug(int id, int inputSize, int outputSize);
+    static native void unplug(int id);
+
+    /** What the doubles did, in order: "create pipe 1", "UpdateIoPipes", ... */
+    static native String[] events();
+    static native void clearEvents();
+    static native int livePipes();
+    /** The number of entries in the bridge's map of attached pipes. */
+    static native int attachedCount();
+
+    /** How the pipe of a device answers its next transactions. */
+    static native void setAnswer(int id, boolean answer, int count, byte fillByte);
+    static native byte[][] lastWrites(int id);
+    static native int lastTimeout(int id);
+    static native void throwOnUpdate(boolean on);
+
+    /** JNI_OnUnload followed by JNI_OnLoad; answers what JNI_OnLoad answered. */
+    static native int reload();
+
+    static native void attachOn(Object target, int token);
+    static native void detachOn(Object target);
+    static native int inputSizeOn(Object target);
+    static native void enumerateOn(Object target);
+    static native byte[] stringBytes(String text);
+}
