@@ -6,6 +6,22 @@ find_jar(JUNIT_PARAMS_JAR NAMES junit-jupiter-params PATHS /usr/share/java REQUI
 find_jar(APIGUARDIAN_JAR NAMES apiguardian-api PATHS /usr/share/java)
 find_jar(OPENTEST4J_JAR NAMES opentest4j PATHS /usr/share/java)
 
+# Under the sanitizers the virtual machine, which is not instrumented, needs the
+# AddressSanitizer runtime preloaded. The JVM handles SIGSEGV itself (implicit
+# null checks, safepoints) and keeps memory until exit by design, so the
+# sanitizer leaves those signals alone and reports no leaks there.
+if(NATIVEIOPIPE_SANITIZE)
+  # The C++ runtime comes with it, or the sanitizer cannot intercept exceptions.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+                  OUTPUT_VARIABLE CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(JUNIT_SANITIZER_ENVIRONMENT
+      "LD_PRELOAD=${ASAN_RUNTIME}:${CXX_RUNTIME}"
+      "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:allow_user_segv_handler=1:detect_leaks=0:detect_stack_use_after_return=0:allocator_may_return_null=1"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # add_junit_tests(NAME <test> JAR <jar-target> CLASSPATH <jars...> LIBRARY_PATH <dirs...>
 #                 [JVM_ARGS <args...>])
 # Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the test.
@@ -23,5 +39,6 @@ function(add_junit_tests)
             --scan-class-path ${test_jar}
             --fail-if-no-tests --disable-banner --details=summary)
   set_tests_properties(${ARG_NAME} PROPERTIES
-    FAIL_REGULAR_EXPRESSION "WARNING in native method|FATAL ERROR in native method|JNI warning")
+    FAIL_REGULAR_EXPRESSION "WARNING in native method|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:"
+    ENVIRONMENT "${JUNIT_SANITIZER_ENVIRONMENT}")
 endfunction()

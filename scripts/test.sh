@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (C++ and JVM) under CTest.
+# Builds everything and runs every test (C++ and JVM) under CTest: once in the
+# normal build, once under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
 bash scripts/build.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+BUILD_DIR=build-sanitize bash scripts/build.sh -DNATIVEIOPIPE_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

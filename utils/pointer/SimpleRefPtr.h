@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// GCC 12 cannot see that the count keeps a shared block alive until its last
+// handle and warns about a use after free in the other handles' members.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
+
 namespace NVexmoorPointer {
 
 template <class T>
@@ -64,12 +71,6 @@ private:
         ++m_pData->m_ReferenceCount;
     }
 
-// GCC 12 cannot see that the count keeps a shared block alive until its last
-// handle and warns about a use after free in the other handles' destructors.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#endif
     void UnreferenceData()
     {
         if (m_pData == nullptr)
@@ -79,11 +80,12 @@ private:
         if (--pData->m_ReferenceCount == 0)
             delete pData;
     }
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#pragma GCC diagnostic pop
-#endif
 
     CData* m_pData;
 };
 
 }  // namespace NVexmoorPointer
+
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
