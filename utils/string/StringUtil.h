@@ -83,9 +83,16 @@ VEXMOOR_EXPORT _tstring GetLowercase(const _tstring& i_rString);
 template <class T>
 void STRNCPY(T* i_pDestinationBuffer, const T* i_pSourceBuffer, unsigned long i_BufferLength)
 {
-    // Copying one character fewer gives the same buffer, since the last one is
-    // zeroed anyway, and tells the compiler the truncation is intended.
-    std::strncpy(i_pDestinationBuffer, i_pSourceBuffer, i_BufferLength - 1);
+    // Cutting the source short is the point of this copy, so GCC's warning
+    // about a truncating strncpy says nothing here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-truncation"
+#endif
+    std::strncpy(i_pDestinationBuffer, i_pSourceBuffer, i_BufferLength);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     i_pDestinationBuffer[i_BufferLength - 1] = 0;
 }
 
