@@ -1,0 +1,15 @@
+// Invariant checks for the fuzzers: a broken invariant aborts with its text,
+// which libFuzzer reports as a crash together with the input.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+#define FUZZ_CHECK(condition)                                                        \
+    do {                                                                             \
+        if (!(condition)) {                                                          \
+            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, \
+                         #condition);                                                \
+            std::abort();                                                            \
+        }                                                                            \
+    } while (false)
