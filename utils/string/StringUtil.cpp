@@ -19,21 +19,26 @@ bool IsWhitespace(const std::ctype<TCHAR>& i_rCharacterType, TCHAR i_Character)
     return i_rCharacterType.is(std::ctype_base::space, i_Character);
 }
 
-} // namespace
-
 // A failed extraction stores 0 or an extreme value into its target, so the
 // text-to-number conversions extract into a local and copy it out on success.
-
-bool GetLongFromString(const _tstring& i_rString, long* o_pValue)
+template <class T>
+bool ExtractFromString(const _tstring& i_rString, T* o_pValue)
 {
     _tistringstream Stream(i_rString, std::ios_base::in);
-    long Value = 0;
+    T Value = 0;
     Stream >> Value;
     if (Stream.fail()) {
         return false;
     }
     *o_pValue = Value;
     return true;
+}
+
+} // namespace
+
+bool GetLongFromString(const _tstring& i_rString, long* o_pValue)
+{
+    return ExtractFromString(i_rString, o_pValue);
 }
 
 _tstring GetStringFromLong(long i_Value)
@@ -65,14 +70,7 @@ bool GetLongFromHex(const _tstring& i_rString, long* o_pValue)
 
 bool GetDoubleFromString(const _tstring& i_rString, double* o_pValue)
 {
-    _tistringstream Stream(i_rString, std::ios_base::in);
-    double Value = 0;
-    Stream >> Value;
-    if (Stream.fail()) {
-        return false;
-    }
-    *o_pValue = Value;
-    return true;
+    return ExtractFromString(i_rString, o_pValue);
 }
 
 _tstring GetStringFromDouble(const double& i_rValue)
