@@ -5,10 +5,14 @@
 #include "simplatform/IOCFPlugIn.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 // Endpoint direction and transfer type, as pipe properties report them.
 enum { kUSBOut = 0, kUSBIn = 1, kUSBNone = 2, kUSBAnyDirn = 3 };
 enum { kUSBControl = 0, kUSBIsoc = 1, kUSBBulk = 2, kUSBInterrupt = 3, kUSBAnyType = 0xFF };
+
+// A stall (the device refused a control request).
+#define kIOUSBPipeStalled ((IOReturn)0xe000404f)
 
 typedef void (*IOAsyncCallback1)(void* refcon, IOReturn result, void* arg0);
 
@@ -38,8 +42,12 @@ typedef struct IOUSBInterfaceStruct190 {
     IOReturn (*GetNumEndpoints)(void* self, UInt8* intfNumEndpoints);
     IOReturn (*GetPipeProperties)(void* self, UInt8 pipeRef, UInt8* direction, UInt8* number,
                                   UInt8* transferType, UInt16* maxPacketSize, UInt8* interval);
+    // Ends the outstanding read: its callback follows with kIOReturnAborted.
     IOReturn (*AbortPipe)(void* self, UInt8 pipeRef);
     IOReturn (*WritePipe)(void* self, UInt8 pipeRef, void* buf, UInt32 size);
+    // One read per pipe: another while one is outstanding fails with
+    // kIOReturnBusy; without the interface's event source, kIOReturnNoResources.
+    // The callback gets (refcon, result, (void*)(uintptr_t)bytesRead).
     IOReturn (*ReadPipeAsync)(void* self, UInt8 pipeRef, void* buf, UInt32 size,
                               IOAsyncCallback1 callback, void* refcon);
 } IOUSBInterfaceInterface190;
@@ -57,4 +65,5 @@ typedef struct IOUSBInterfaceStruct190 {
     CFUUIDGetConstantUUIDWithBytes(NULL, 0x73, 0xC9, 0x7A, 0xE8, 0x9E, 0xF3, 0x11, 0xD4, 0xB1, \
                                    0xD0, 0x00, 0x0A, 0x27, 0x05, 0x28, 0x61)
 
+#pragma GCC visibility pop
 }  // extern "C"

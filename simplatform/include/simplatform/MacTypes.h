@@ -4,6 +4,7 @@
 #include <cstdint>
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 typedef std::uint8_t UInt8;
 typedef std::uint16_t UInt16;
@@ -25,5 +26,7 @@ enum { noErr = 0 };
 
 #define S_OK ((HRESULT)0)
 #define E_NOINTERFACE ((HRESULT)0x80000004)
+#define E_POINTER ((HRESULT)0x80000005)
 
+#pragma GCC visibility pop
 }  // extern "C"
