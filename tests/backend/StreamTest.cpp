@@ -115,6 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RingCase{"SmallerEarlierTransactionKeepsThousand", 300, 0, 16000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(StreamTest, PacketIsHandedOutOnlyOnceAllItsBytesArrived)
+{
+    // A packet that comes in two parts far apart, then a whole one.
+    const Bytes whole = numberedReport(packetSize, 7);
+    const Bytes head(whole.begin(), whole.begin() + 10);
+    const Bytes tail(whole.begin() + 10, whole.end());
+    const Bytes next = numberedReport(packetSize, 8);
+    COsxRawIoPipe& pipe = openPipe(
+        plug(sixteenByteModel(), sim::timedReports({{1ms, head}, {50ms, tail}, {60ms, next}})));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    Bytes packet(packetSize);
+    // Four polls end at 40 ms with only the head in; the fifth gets the tail at 50 ms.
+    for (int poll = 0; poll < 4; ++poll)
+        EXPECT_FALSE(pipe.ContinuousRead(packet.data())) << "poll " << poll;
+    EXPECT_TRUE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(packet, whole);
+    EXPECT_EQ(sim::now(), 50ms);
+    EXPECT_EQ(take(pipe, 1, 5), consecutive(8, 1)) << "the next packet starts on its own slot";
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
 TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 {
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
@@ -280,6 +301,7 @@ TEST_F(StreamTest, LateAbortCompletionDoesNotEndTheNextStream)
     EXPECT_GE(numbers.size(), 800u) << "the stream kept going";
     EXPECT_EQ(sim::outstandingReads(), 1u);
     EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_EQ(sim::outstandingReads(), 0u) << "the stop knew of the stream's read";
 }
 
 // --- A long stream -------------------------------------------------------------------------
