@@ -278,28 +278,29 @@ TEST_F(StreamTest, RingThatCannotBeAllocatedIsNotStarted)
     EXPECT_TRUE(pipe.StopContinuousRead());
 }
 
-TEST_F(StreamTest, LateAbortCompletionDoesNotEndTheNextStream)
+TEST_F(StreamTest, LateAbortCompletionDoesNotDisturbTheNextStream)
 {
-    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
-    sim::delayAbortCompletions(device, 300ms);
+    const sim::DeviceId device = plug(
+        sixteenByteModel(),
+        sim::timedReports({{5ms, numberedReport(packetSize, 0)}, {700ms, numberedReport(packetSize, 1)}}));
+    sim::delayAbortCompletions(device, 305ms);
     COsxRawIoPipe& pipe = openPipe(device);
     ASSERT_TRUE(pipe.StartContinuousRead());
-    ASSERT_EQ(take(pipe, 1, 1).size(), 1u);
+    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    // The stop gives up its read at 10 ms; that read's completion comes at 315 ms.
     ASSERT_TRUE(pipe.StopContinuousRead());
-    const sim::Time stopped = sim::now();
+    ASSERT_EQ(sim::now(), 110ms);
 
     ASSERT_TRUE(pipe.StartContinuousRead());
-    // Well past the moment the stopped stream's completion arrives.
-    std::vector<std::uint32_t> numbers;
     Bytes packet(packetSize);
-    while (sim::now() - stopped < 1s) {
-        if (pipe.ContinuousRead(packet.data()))
-            numbers.push_back(sim::sequenceNumber(packet.data()));
+    while (sim::now() < 690ms) {
+        const sim::Time start = sim::now();
+        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_EQ(sim::now() - start, 10ms) << "poll from " << seconds(start) << " s";
     }
-    ASSERT_FALSE(numbers.empty());
-    EXPECT_EQ(numbers, consecutive(numbers[0], numbers.size()));
-    EXPECT_GE(numbers.size(), 800u) << "the stream kept going";
-    EXPECT_EQ(sim::outstandingReads(), 1u);
+    EXPECT_TRUE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(sim::sequenceNumber(packet.data()), 1u);
+    EXPECT_EQ(sim::now(), 700ms);
     EXPECT_TRUE(pipe.StopContinuousRead());
     EXPECT_EQ(sim::outstandingReads(), 0u) << "the stop knew of the stream's read";
 }
