@@ -6,6 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import io.NativeIoPipe;
 import io.Packet;
+import java.util.Arrays;
+import java.util.List;
 import org.junit.jupiter.api.Test;
 import sim.SimulatedUsb;
 
@@ -51,8 +53,23 @@ class ContinuousReadTest extends StackTest {
         NativeIoPipe pipe = onlyCandidate();
         assertTrue(pipe.startContinuousRead());
         assertTrue(pipe.continuousRead(new Packet(64)));
+        int mark = SimulatedUsb.mark();
         pipe.detach();
+        // The read is aborted and the source taken off before the interface closes.
+        List<String> calls = Arrays.asList(SimulatedUsb.recordSince(mark));
+        int close = firstCallOf(calls, "USBInterfaceClose");
+        assertTrue(close >= 0, "the pipe was destroyed");
+        assertTrue(firstCallOf(calls, "AbortPipe") >= 0 && firstCallOf(calls, "AbortPipe") < close);
+        assertTrue(firstCallOf(calls, "CFRunLoopRemoveSource") >= 0
+                   && firstCallOf(calls, "CFRunLoopRemoveSource") < close);
         assertEquals(0, SimulatedUsb.sourcesOnRunLoops());
         assertEquals(0, SimulatedUsb.outstandingReads());
+    }
+
+    private static int firstCallOf(List<String> calls, String operation) {
+        for (int i = 0; i < calls.size(); ++i) {
+            if (calls.get(i).startsWith(operation + "(")) return i;
+        }
+        return -1;
     }
 }
