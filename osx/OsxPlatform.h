@@ -12,8 +12,6 @@
 #include <IOKit/usb/IOUSBLib.h>
 #include <mach/mach.h>
 #else
-#include <cstddef>  // the identifier macros below expand to NULL
-
 #include "simplatform/Carbon.h"
 #include "simplatform/CoreFoundation.h"
 #include "simplatform/IOCFPlugIn.h"

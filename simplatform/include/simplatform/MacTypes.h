@@ -1,6 +1,7 @@
 // Scalar types and result codes shared by the simulated Mac OS X frameworks.
 #pragma once
 
+#include <cstddef>  // NULL, which the identifier macros use
 #include <cstdint>
 
 extern "C" {
