@@ -1,6 +1,6 @@
 // The least a native must do to move the same packets as the bridge's packet
 // natives, with no pipe behind it: read the object's token field, look up
-// GetRawData, call it for each packet, pin and release each byte array, and
+// GetRawData, call it for each packet (checking for an exception), pin and release each byte array, and
 // copy each packet once (write packets into a device buffer, the device
 // buffer into read packets). The benchmark's full/baseline ratio is measured
 // against this.
@@ -44,6 +44,8 @@ bool movePackets(JNIEnv* env, jobjectArray packets, Move move)
         if (getRawData == nullptr)
             getRawData = getRawDataOf(env, packet);
         auto array = static_cast<jbyteArray>(env->CallObjectMethod(packet, getRawData));
+        if (env->ExceptionCheck())
+            return false;
         jbyte* data = env->GetByteArrayElements(array, nullptr);
         if (data == nullptr)
             return false;
@@ -77,6 +79,8 @@ JNIEXPORT jboolean JNICALL Java_baseline_BaselineIoPipe_nativeContinuousRead(JNI
     if (readToken(env, self) == 0)
         return JNI_FALSE;
     auto array = static_cast<jbyteArray>(env->CallObjectMethod(packet, getRawDataOf(env, packet)));
+    if (env->ExceptionCheck())
+        return JNI_FALSE;
     jbyte* data = env->GetByteArrayElements(array, nullptr);
     if (data == nullptr)
         return JNI_FALSE;

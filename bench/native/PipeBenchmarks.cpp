@@ -4,6 +4,7 @@
 // packets waiting, and the enumeration of unchanged devices.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,7 +17,7 @@
 namespace bench {
 namespace {
 
-const int g_attributedPasses = 100;
+const int g_attributedPasses = 1000;
 
 void reportAllocations(benchmark::State& state, std::uint64_t timedAllocations,
                        const AttributedAllocations& attributed, int attributedPasses)
@@ -31,7 +32,7 @@ void WriteReadMultiplePackets(benchmark::State& state)
 {
     const auto numPackets = static_cast<std::size_t>(state.range(0));
     SimulatedPipe fixture(sim::ClockKind::Virtual, echo64Device(0), sim::echo(sim::Duration::zero()));
-    COsxRawIoPipe* pipe = fixture.pipe();
+    AIoPipe* pipe = fixture.pipe();
     if (pipe == nullptr) {
         state.SkipWithError("the echo device's pipe could not be set up");
         return;
@@ -66,21 +67,23 @@ void WriteReadMultiplePackets(benchmark::State& state)
     }
     const std::uint64_t timedAllocations = heapAllocations() - allocationsBefore;
 
+    // Walking the stack of every allocation is slow: about 1000 packets' worth.
+    const int passes = std::max(1, g_attributedPasses / static_cast<int>(numPackets));
     AttributedAllocations attributed;
     {
         AllocationAttribution attribution;
-        for (int i = 0; i < g_attributedPasses; ++i)
+        for (int i = 0; i < passes; ++i)
             pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0);
         attributed = attribution.counts();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(numPackets));
-    reportAllocations(state, timedAllocations, attributed, g_attributedPasses);
+    reportAllocations(state, timedAllocations, attributed, passes);
 }
 
 void ContinuousRead(benchmark::State& state)
 {
     SimulatedPipe fixture(sim::ClockKind::Virtual, echo64Device(0), sim::streamOnDemand(64));
-    COsxRawIoPipe* pipe = fixture.pipe();
+    AIoPipe* pipe = fixture.pipe();
     if (pipe == nullptr || !pipe->StartContinuousRead()) {
         state.SkipWithError("the stream could not be started");
         return;
@@ -119,7 +122,7 @@ void ContinuousRead(benchmark::State& state)
     }
 
     AttributedAllocations attributed;
-    const int passes = 10 * g_attributedPasses;
+    const int passes = g_attributedPasses;
     {
         RecordingOff recordingOff;
         AllocationAttribution attribution;

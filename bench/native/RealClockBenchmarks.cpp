@@ -40,7 +40,7 @@ long voluntarySwitches()
 void TimedOutTransaction(benchmark::State& state)
 {
     SimulatedPipe fixture(sim::ClockKind::Real, echo64Device(0), sim::silent());
-    COsxRawIoPipe* pipe = fixture.pipe();
+    AIoPipe* pipe = fixture.pipe();
     if (pipe == nullptr) {
         state.SkipWithError("the pipe could not be set up");
         return;

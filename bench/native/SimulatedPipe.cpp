@@ -19,14 +19,17 @@ SimulatedPipe::SimulatedPipe(sim::ClockKind clock, const sim::DeviceModel& model
     sim::reset();
     sim::useClock(clock);
     device_ = sim::plug(model, std::move(behaviour));
-    auto pipe = std::make_unique<COsxRawIoPipe>();
-    if (pipe->Initialise(sim::interfaceService(device_, 0)))
-        pipe_ = std::move(pipe);
+    manager_ = std::make_unique<COsxRawIoPipeManager>();
+    manager_->UpdateIoPipes();
+    const auto pipes = manager_->GetIoPipes();
+    if (pipes.size() == 1)
+        pipe_ = pipes[0];
 }
 
 SimulatedPipe::~SimulatedPipe()
 {
-    pipe_.reset();
+    pipe_ = NVexmoorPointer::CSimpleRefPtr<AIoPipe>();
+    manager_.reset();
     // A leak in a benchmark's path is a fault like any other: say so loudly.
     const std::string report = sim::accountingReport();
     if (!report.empty())

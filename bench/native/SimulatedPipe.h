@@ -1,5 +1,6 @@
-// A pipe set up on a freshly plugged simulated device, for one benchmark run.
-// The simulation is reset on construction and checked clean on destruction.
+// A pipe set up on a freshly plugged simulated device, for one benchmark run:
+// the pipe the manager's enumeration made for it, as the bridge gets it. The
+// simulation is reset on construction and checked clean on destruction.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "osx/OsxRawIoPipe.h"
+#include "common/IoPipe.h"
+#include "osx/OsxRawIoPipeManager.h"
+#include "utils/pointer/SimpleRefPtr.h"
 #include "simplatform/Simulation.h"
 
 namespace bench {
@@ -24,12 +27,13 @@ public:
     SimulatedPipe& operator=(const SimulatedPipe&) = delete;
 
     // Null when the pipe could not be set up.
-    COsxRawIoPipe* pipe() const { return pipe_.get(); }
+    AIoPipe* pipe() const { return pipe_.Get(); }
     sim::DeviceId device() const { return device_; }
 
 private:
     sim::DeviceId device_;
-    std::unique_ptr<COsxRawIoPipe> pipe_;
+    std::unique_ptr<COsxRawIoPipeManager> manager_;
+    NVexmoorPointer::CSimpleRefPtr<AIoPipe> pipe_;
 };
 
 // Caller-owned packet buffers and the packet list over them.
