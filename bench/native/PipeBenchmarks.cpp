@@ -206,7 +206,14 @@ void registerBenchmarks(bool smoke)
     sized(benchmark::RegisterBenchmark("WriteReadMultiplePackets", WriteReadMultiplePackets))
         ->Arg(1)->Arg(10)->Arg(100)->Arg(1000);
     sized(benchmark::RegisterBenchmark("ContinuousRead", ContinuousRead));
-    sized(benchmark::RegisterBenchmark("UpdateIoPipes", UpdateIoPipes))->Arg(1)->Arg(16)->Arg(128);
+    // The simulated registry keeps every handle it ever gave out and scans
+    // them all on each matching, so updates slow down the more were made:
+    // short runs on fresh buses, many of them, keep that out of the figure.
+    auto updates = benchmark::RegisterBenchmark("UpdateIoPipes", UpdateIoPipes)->Arg(1)->Arg(16)->Arg(128);
+    if (smoke)
+        updates->Iterations(10);
+    else
+        updates->Iterations(100)->Repetitions(15)->ReportAggregatesOnly(true);
 }
 
 }  // namespace bench
