@@ -1,8 +1,8 @@
 // The least a native must do to move the same packets as the bridge's packet
 // natives, with no pipe behind it: read the object's token field, look up
 // GetRawData, call it for each packet (checking for an exception), pin and release each byte array, and
-// copy each packet once (write packets into a device buffer, the device
-// buffer into read packets). The benchmark's full/baseline ratio is measured
+// copy each packet once (write packet i into the device's slot i, slot i
+// into read packet i: an echo). The benchmark's full/baseline ratio is measured
 // against this.
 #include <jni.h>
 
@@ -13,7 +13,9 @@ namespace {
 const jsize g_reportSize = 64;
 const int g_ringPackets = 1000;
 
-unsigned char g_device[g_reportSize];
+const jsize g_slots = 1024;
+
+unsigned char g_device[g_slots][g_reportSize];
 unsigned char g_ring[g_ringPackets][g_reportSize];
 int g_ringPosition = 0;
 
@@ -38,6 +40,8 @@ template <class Move>
 bool movePackets(JNIEnv* env, jobjectArray packets, Move move)
 {
     const jsize count = env->GetArrayLength(packets);
+    if (count > g_slots)
+        return false;
     jmethodID getRawData = nullptr;
     for (jsize i = 0; i < count; ++i) {
         jobject packet = env->GetObjectArrayElement(packets, i);
@@ -49,7 +53,7 @@ bool movePackets(JNIEnv* env, jobjectArray packets, Move move)
         jbyte* data = env->GetByteArrayElements(array, nullptr);
         if (data == nullptr)
             return false;
-        move(reinterpret_cast<unsigned char*>(data));
+        move(g_device[i], reinterpret_cast<unsigned char*>(data));
         env->ReleaseByteArrayElements(array, data, 0);
         // Any number of packets must fit in the local reference frame.
         env->DeleteLocalRef(array);
@@ -68,8 +72,8 @@ JNIEXPORT jboolean JNICALL Java_baseline_BaselineIoPipe_nativeWriteReadPackets(
     if (readToken(env, self) == 0)
         return JNI_FALSE;
     const bool moved =
-        movePackets(env, write, [](unsigned char* data) { std::memcpy(g_device, data, g_reportSize); }) &&
-        movePackets(env, read, [](unsigned char* data) { std::memcpy(data, g_device, g_reportSize); });
+        movePackets(env, write, [](unsigned char* slot, unsigned char* data) { std::memcpy(slot, data, g_reportSize); }) &&
+        movePackets(env, read, [](unsigned char* slot, unsigned char* data) { std::memcpy(data, slot, g_reportSize); });
     return moved ? JNI_TRUE : JNI_FALSE;
 }
 

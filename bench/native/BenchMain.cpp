@@ -7,9 +7,10 @@
 
 namespace {
 
-// The console output as usual, remembering whether any run failed.
+// The console table without colours, remembering whether any run failed.
 class FailureNoticingReporter : public benchmark::ConsoleReporter {
 public:
+    FailureNoticingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)

@@ -26,7 +26,11 @@ import java.util.function.BooleanSupplier;
  *       Java: reports lost and CPU time per report.
  * </ul>
  *
- * With --smoke everything runs briefly, to show that it still works.
+ * With --bridge-only, and the bench's bridge-only libNativeIoPipe.so on the
+ * library path, the same calls run through the real bridge over a pipe that
+ * only copies: what the bridge itself adds over the baseline.
+ *
+ * <p>With --smoke everything runs briefly, to show that it still works.
  */
 public final class JavaBenchmarks {
     private static final int PACKET_BYTES = 64;
@@ -45,11 +49,15 @@ public final class JavaBenchmarks {
     }
 
     public static void main(String[] args) {
-        boolean smoke = Arrays.asList(args).contains("--smoke");
-        double streamSeconds = smoke ? 0.5 : 5;
+        List<String> options = Arrays.asList(args);
+        boolean smoke = options.contains("--smoke");
         JavaBenchmarks benchmarks = new JavaBenchmarks(smoke);
+        if (options.contains("--bridge-only")) {
+            benchmarks.bridgeOnly();
+            return;
+        }
         benchmarks.sideBySide();
-        benchmarks.stream(streamSeconds);
+        benchmarks.stream(smoke ? 0.5 : 5);
     }
 
     /** One measured case: median nanoseconds per call over the rounds. */
@@ -67,6 +75,7 @@ public final class JavaBenchmarks {
         }
     }
 
+    /** The full library on zero-latency simulated devices, beside the baseline. */
     private void sideBySide() {
         SimulatedBus.reset(true);
         NativeIoPipeManager manager = new NativeIoPipeManager();
@@ -75,8 +84,26 @@ public final class JavaBenchmarks {
         NativeIoPipe stream = plugAndAttach(manager, () -> SimulatedBus.plugStream(
                 StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, 0, PACKET_BYTES));
         SimulatedBus.setRecording(false);
-        BaselineIoPipe baseline = new BaselineIoPipe();
+        compare("Whole stack (bridge, back end, simulated platform; virtual clock, zero-latency devices)",
+                echo, stream);
+        echo.detach();
+        stream.detach();
+        SimulatedBus.setRecording(true);
+        requireClean();
+    }
 
+    /** The bridge over a pipe that only copies (run with the bench's bridge-only library). */
+    private void bridgeOnly() {
+        List<Integer> tokens = new NativeIoPipeManager().getCandidateTokens();
+        require(tokens.size() == 1, "the bridge-only library offers no single pipe; is it on java.library.path?");
+        NativeIoPipe pipe = new NativeIoPipe();
+        pipe.attach(tokens.get(0));
+        compare("Bridge only (the real bridge over a pipe that only copies)", pipe, pipe);
+        pipe.detach();
+    }
+
+    private void compare(String title, NativeIoPipe echo, NativeIoPipe stream) {
+        BaselineIoPipe baseline = new BaselineIoPipe();
         Packet[] write1 = packets(1, 0x11);
         Packet[] read1 = packets(1, 0);
         Packet[] write8 = packets(8, 0x22);
@@ -86,10 +113,11 @@ public final class JavaBenchmarks {
             require(Arrays.equals(write8[i].GetRawData(), read8[i].GetRawData()), "the echo differs");
         }
 
-        System.out.printf(Locale.ROOT, "Natives side by side: median of %d rounds of ~%d ms each, after %d ms of"
-                + " warm-up per case; packets of %d bytes%n", m_Rounds, m_RoundNanos / 1_000_000,
-                m_WarmUpNanos / 1_000_000, PACKET_BYTES);
-        System.out.printf("%-34s %14s %14s %14s%n", "call", "full ns/call", "baseline ns", "full/baseline");
+        System.out.println(title);
+        System.out.printf(Locale.ROOT, "  median of %d rounds of ~%d ms each, after %d ms of warm-up per case;"
+                + " packets of %d bytes%n", m_Rounds, m_RoundNanos / 1_000_000, m_WarmUpNanos / 1_000_000,
+                PACKET_BYTES);
+        System.out.printf("  %-34s %14s %14s %14s%n", "call", "full ns/call", "baseline ns", "full/baseline");
         measure(new Case("writeReadPackets 1+1",
                 () -> echo.writeReadPackets(write1, read1, 0),
                 () -> baseline.writeReadPackets(write1, read1, 0)));
@@ -105,11 +133,6 @@ public final class JavaBenchmarks {
                 () -> stream.continuousRead(packet),
                 () -> baseline.continuousRead(packet)));
         require(stream.stopContinuousRead(), "the stream did not stop");
-
-        echo.detach();
-        stream.detach();
-        SimulatedBus.setRecording(true);
-        requireClean();
     }
 
     private void measure(Case c) {
@@ -122,7 +145,7 @@ public final class JavaBenchmarks {
         }
         double full = median(c.m_FullRounds);
         double base = median(c.m_BaselineRounds);
-        System.out.printf(Locale.ROOT, "%-34s %14.0f %14.0f %14.2f%n", c.m_Name, full, base, full / base);
+        System.out.printf(Locale.ROOT, "  %-34s %14.0f %14.0f %14.2f%n", c.m_Name, full, base, full / base);
     }
 
     /** Calls until the time is up, in batches; answers nanoseconds per call. */
