@@ -23,7 +23,7 @@ echo
 
 echo "== Java: natives through the whole stack beside the baseline, and the 8000/s stream"
 class_path=build/bench/lib/JavaBenchmarks.jar:build/bench/lib/BenchBaseline.jar
-class_path+=:build/lib/ExampleApp.jar:build/lib/NativeIoPipe.jar
+class_path+=:build/lib/ExampleApp.jar:build/lib/NativeIoPipe.jar:build/lib/SimPlatform.jar
 java -Djava.library.path=build/lib:build/bench/lib -cp "$class_path" bench.JavaBenchmarks
 echo
 

@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 exec java -Djava.library.path=build/lib \
-  -cp build/lib/NativeIoPipe.jar:build/lib/ExampleApp.jar \
+  -cp build/lib/NativeIoPipe.jar:build/lib/SimPlatform.jar:build/lib/ExampleApp.jar \
   example.ExampleApp "$@"

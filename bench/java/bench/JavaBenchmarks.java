@@ -1,7 +1,6 @@
 package bench;
 
 import baseline.BaselineIoPipe;
-import example.SimulatedBus;
 import example.StockDevice;
 import io.NativeIoPipe;
 import io.NativeIoPipeManager;
@@ -13,6 +12,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 import java.util.function.BooleanSupplier;
+import sim.SimulatedUsb;
 
 /**
  * The library's natives measured from Java, in one virtual machine:
@@ -34,7 +34,12 @@ import java.util.function.BooleanSupplier;
  */
 public final class JavaBenchmarks {
     private static final int PACKET_BYTES = 64;
-    private static final long STREAM_INTERVAL_NANOS = 125_000;  // 8000 per second
+    private static final long STREAM_INTERVAL_MICROS = 125;  // 8000 per second
+    // The stock stream device's endpoints (interface, number, direction, type,
+    // maximum packet size, interval): interrupt IN 1 and OUT 2 of 64 bytes.
+    private static final int[] STREAM_ENDPOINTS = {
+        0, 1, SimulatedUsb.IN, SimulatedUsb.INTERRUPT, PACKET_BYTES, 1,
+        0, 2, SimulatedUsb.OUT, SimulatedUsb.INTERRUPT, PACKET_BYTES, 1};
 
     private final boolean m_Smoke;
     private final int m_Rounds;
@@ -77,18 +82,19 @@ public final class JavaBenchmarks {
 
     /** The full library on zero-latency simulated devices, beside the baseline. */
     private void sideBySide() {
-        SimulatedBus.reset(true);
+        SimulatedUsb.reset();
         NativeIoPipeManager manager = new NativeIoPipeManager();
-        NativeIoPipe echo = plugAndAttach(manager, () -> SimulatedBus.plugEcho(StockDevice.Model.ECHO64,
-                StockDevice.ECHO64.m_VendorId, StockDevice.ECHO64.m_ProductId, 0, 0));
-        NativeIoPipe stream = plugAndAttach(manager, () -> SimulatedBus.plugStream(
-                StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, 0, PACKET_BYTES));
-        SimulatedBus.setRecording(false);
+        NativeIoPipe echo = plugAndAttach(manager, () -> SimulatedUsb.plugEcho64(
+                StockDevice.ECHO64.m_VendorId, StockDevice.ECHO64.m_ProductId, 0));
+        NativeIoPipe stream = plugAndAttach(manager, () -> SimulatedUsb.plugDevice(
+                StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, 1, 64, STREAM_ENDPOINTS,
+                "streamOnDemand", 0, PACKET_BYTES));
+        SimulatedUsb.setRecording(false);
         compare("Whole stack (bridge, back end, simulated platform; virtual clock, zero-latency devices)",
                 echo, stream);
         echo.detach();
         stream.detach();
-        SimulatedBus.setRecording(true);
+        SimulatedUsb.setRecording(true);
         requireClean();
     }
 
@@ -166,13 +172,13 @@ public final class JavaBenchmarks {
     }
 
     private void stream(double seconds) {
-        SimulatedBus.reset(false);
+        SimulatedUsb.reset();
+        SimulatedUsb.useRealClock();
         NativeIoPipeManager manager = new NativeIoPipeManager();
         int[] device = new int[1];
-        NativeIoPipe pipe = plugAndAttach(manager, () -> device[0] = SimulatedBus.plugStream(
-                StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, STREAM_INTERVAL_NANOS,
-                PACKET_BYTES));
-        SimulatedBus.setRecording(false);
+        NativeIoPipe pipe = plugAndAttach(manager, () -> device[0] = SimulatedUsb.plugStream(
+                StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, STREAM_INTERVAL_MICROS));
+        SimulatedUsb.setRecording(false);
         ThreadMXBean threads = ManagementFactory.getThreadMXBean();
         com.sun.management.OperatingSystemMXBean os =
                 (com.sun.management.OperatingSystemMXBean) ManagementFactory.getOperatingSystemMXBean();
@@ -186,7 +192,7 @@ public final class JavaBenchmarks {
         require(pipe.startContinuousRead(), "the stream did not start");
         long threadCpuStart = threads.getCurrentThreadCpuTime();
         long processCpuStart = os.getProcessCpuTime();
-        long start = SimulatedBus.nowNanos();
+        long start = SimulatedUsb.nowMicros() * 1000;
         long now = start;
         while (now - start < duration) {
             if (pipe.continuousRead(packet)) {
@@ -199,21 +205,21 @@ public final class JavaBenchmarks {
                 next = number + 1;
                 ++received;
             }
-            now = SimulatedBus.nowNanos();
+            now = SimulatedUsb.nowMicros() * 1000;
         }
         long threadCpu = threads.getCurrentThreadCpuTime() - threadCpuStart;
         long processCpu = os.getProcessCpuTime() - processCpuStart;
         require(pipe.stopContinuousRead(), "the stream did not stop");
-        long dropped = SimulatedBus.droppedInputReports(device[0]);
+        long dropped = SimulatedUsb.droppedInputReports(device[0]);
         // Reports the device made by the end, and those not handed out yet.
-        long made = now / STREAM_INTERVAL_NANOS;
+        long made = now / (STREAM_INTERVAL_MICROS * 1000);
         long undelivered = made - next;
         pipe.detach();
-        SimulatedBus.setRecording(true);
+        SimulatedUsb.setRecording(true);
         requireClean();
 
         System.out.printf(Locale.ROOT, "%nStream of %d reports per second, %d bytes each, real clock, %.1f s, polled"
-                + " from Java%n", 1_000_000_000L / STREAM_INTERVAL_NANOS, PACKET_BYTES, (now - start) / 1e9);
+                + " from Java%n", 1_000_000L / STREAM_INTERVAL_MICROS, PACKET_BYTES, (now - start) / 1e9);
         System.out.printf(Locale.ROOT, "  received %d (sequence numbers %d to %d), gaps %d, dropped by the device"
                 + " queue %d, made but not yet handed out at the end %d%n", received, first, next - 1, gaps,
                 dropped, undelivered);
@@ -260,7 +266,7 @@ public final class JavaBenchmarks {
     }
 
     private static void requireClean() {
-        String report = SimulatedBus.accountingReport();
+        String report = SimulatedUsb.accountingReport();
         require(report.isEmpty(), "the simulated platform was not given everything back:\n" + report);
     }
 

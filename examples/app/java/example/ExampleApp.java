@@ -8,6 +8,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import java.util.stream.Collectors;
+import sim.SimulatedUsb;
 
 /**
  * The library at work on simulated USB devices: it plugs the devices, lists
@@ -75,7 +76,10 @@ public final class ExampleApp {
     }
 
     private int run() {
-        SimulatedBus.reset(m_Options.m_VirtualClock);
+        SimulatedUsb.reset();
+        if (!m_Options.m_VirtualClock) {
+            SimulatedUsb.useRealClock();
+        }
         m_Out.printf(Locale.ROOT, "libNativeIoPipe example: %d simulated USB device(s) on the %s clock%n",
                 m_Options.m_Devices.size(), m_Options.m_VirtualClock ? "virtual" : "real");
         if (plugDevices()) {
@@ -136,9 +140,9 @@ public final class ExampleApp {
                 write[i] = new Packet(bytes);
                 read[i] = new Packet(plugged.m_Pipe.getInputPacketSize());
             }
-            long start = SimulatedBus.nowNanos();
+            long start = nowNanos();
             boolean answered = plugged.m_Pipe.writeReadPackets(write, read, 0);
-            long roundTrip = SimulatedBus.nowNanos() - start;
+            long roundTrip = nowNanos() - start;
             m_Out.printf(Locale.ROOT, "  %-10s  sent     %s%n", plugged.m_Device.m_Name, describe(write));
             if (!answered) {
                 fail(String.format(Locale.ROOT, "the write-read on %s answered false", plugged.m_Device.m_Name));
@@ -192,14 +196,14 @@ public final class ExampleApp {
         Packet packet = new Packet(pipe.getInputPacketSize());
         long duration = (long) (m_Options.m_StreamSeconds * NANOS_PER_SECOND);
         long progressEvery = m_LiveProgress ? NANOS_PER_SECOND / 4 : NANOS_PER_SECOND;
-        long start = SimulatedBus.nowNanos();
+        long start = nowNanos();
         long nextProgress = start + progressEvery;
         long now = start;
         while (now - start < duration) {
             if (pipe.continuousRead(packet)) {
                 tracker.add(SequenceTracker.sequenceNumberOf(packet.GetRawData()));
             }
-            now = SimulatedBus.nowNanos();
+            now = nowNanos();
             if (now >= nextProgress) {
                 progress(tracker, now - start, false);
                 nextProgress += progressEvery;
@@ -229,7 +233,7 @@ public final class ExampleApp {
     private void hotUnplug() {
         Plugged victim = m_Plugged.get(0);
         section(String.format(Locale.ROOT, "Hot-unplug of %s (token %d)", victim.m_Device.m_Name, victim.m_Token));
-        SimulatedBus.unplug(victim.m_BusId);
+        SimulatedUsb.unplug(victim.m_BusId);
         List<Integer> tokens = m_Manager.getCandidateTokens();
         m_Out.printf(Locale.ROOT, "  the next enumeration offers %s%n", tokens.isEmpty() ? "no pipe" : "tokens " + join(tokens));
         if (tokens.contains(victim.m_Token)) {
@@ -253,7 +257,7 @@ public final class ExampleApp {
         }
         m_Out.printf(Locale.ROOT, "  detached %s%n", m_Plugged.isEmpty() ? "nothing"
                 : "tokens " + join(m_Plugged.stream().map(p -> p.m_Token).collect(Collectors.toList())));
-        String report = SimulatedBus.accountingReport();
+        String report = SimulatedUsb.accountingReport();
         if (report.isEmpty()) {
             m_Out.println("  the simulated platform got every resource back");
         } else {
@@ -287,6 +291,11 @@ public final class ExampleApp {
 
     private static String join(List<Integer> values) {
         return values.stream().map(String::valueOf).collect(Collectors.joining(", "));
+    }
+
+    /** The simulated bus's time, on whichever clock it runs. */
+    private static long nowNanos() {
+        return SimulatedUsb.nowMicros() * 1000;
     }
 
     private static double seconds(long nanos) {

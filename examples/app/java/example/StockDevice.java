@@ -1,9 +1,10 @@
 package example;
 
 import java.util.Arrays;
+import sim.SimulatedUsb;
 
 /** The simulated devices the example plugs: one of each kind the library supports. */
-enum StockDevice {
+public enum StockDevice {
     // Vendor and product identifiers: rows 0 and 1 of the library's device
     // table (osx/SupportedUsbDevices.h).
     ECHO64("echo64", 0xFFF0, 0x0001, "interrupt IN and OUT of 64 bytes, echoes after 1 ms"),
@@ -11,19 +12,13 @@ enum StockDevice {
             "output as SET_REPORT over an 8-byte control pipe, echoes after 1 ms"),
     STREAM("stream", 0xFFF0, 0x0001, "streams 64-byte reports, 1000 per second");
 
-    /** The USB layouts of the simulated platform's stock device models. */
-    enum Model { ECHO64, SETREPORT8, STREAM }
+    private static final long ECHO_LATENCY_MICROS = 1000;
+    private static final long STREAM_INTERVAL_MICROS = 1000;
 
-    private static final long ECHO_LATENCY_NANOS = 1_000_000;
-    static final long STREAM_INTERVAL_NANOS = 1_000_000;
-    private static final int STREAM_REPORT_BYTES = 64;
-    // The 8-byte control pipe leaves the device 16-byte input reports.
-    private static final int SETREPORT8_INPUT_BYTES = 16;
-
-    final String m_Name;
-    final int m_VendorId;
-    final int m_ProductId;
-    final String m_Description;
+    public final String m_Name;
+    public final int m_VendorId;
+    public final int m_ProductId;
+    public final String m_Description;
 
     StockDevice(String name, int vendorId, int productId, String description) {
         m_Name = name;
@@ -32,17 +27,15 @@ enum StockDevice {
         m_Description = description;
     }
 
-    /** Plugs one such device into the bus; answers its bus identifier. */
+    /** Plugs one such device into the simulated bus; answers its device id there. */
     int plug() {
         switch (this) {
             case ECHO64:
-                return SimulatedBus.plugEcho(Model.ECHO64, m_VendorId, m_ProductId, ECHO_LATENCY_NANOS, 0);
+                return SimulatedUsb.plugEcho64(m_VendorId, m_ProductId, ECHO_LATENCY_MICROS);
             case SETREPORT8:
-                return SimulatedBus.plugEcho(Model.SETREPORT8, m_VendorId, m_ProductId, ECHO_LATENCY_NANOS,
-                        SETREPORT8_INPUT_BYTES);
+                return SimulatedUsb.plugSetReport8(m_VendorId, m_ProductId, ECHO_LATENCY_MICROS);
             default:
-                return SimulatedBus.plugStream(m_VendorId, m_ProductId, STREAM_INTERVAL_NANOS,
-                        STREAM_REPORT_BYTES);
+                return SimulatedUsb.plugStream(m_VendorId, m_ProductId, STREAM_INTERVAL_MICROS);
         }
     }
 
