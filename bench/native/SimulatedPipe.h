@@ -15,7 +15,7 @@
 
 namespace bench {
 
-// The vendor and product identifiers of one device-table row.
+// The stock echo64 model under the identifiers of one device-table row.
 sim::DeviceModel echo64Device(int tableRow);
 
 class SimulatedPipe {
