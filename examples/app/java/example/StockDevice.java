@@ -5,12 +5,9 @@ import sim.SimulatedUsb;
 
 /** The simulated devices the example plugs: one of each kind the library supports. */
 public enum StockDevice {
-    // Vendor and product identifiers: rows 0 and 1 of the library's device
-    // table (osx/SupportedUsbDevices.h).
-    ECHO64("echo64", 0xFFF0, 0x0001, "interrupt IN and OUT of 64 bytes, echoes after 1 ms"),
-    SETREPORT8("setreport8", 0xFFF1, 0x0002,
-            "output as SET_REPORT over an 8-byte control pipe, echoes after 1 ms"),
-    STREAM("stream", 0xFFF0, 0x0001, "streams 64-byte reports, 1000 per second");
+    ECHO64("echo64", 0, "interrupt IN and OUT of 64 bytes, echoes after 1 ms"),
+    SETREPORT8("setreport8", 1, "output as SET_REPORT over an 8-byte control pipe, echoes after 1 ms"),
+    STREAM("stream", 0, "streams 64-byte reports, 1000 per second");
 
     private static final long ECHO_LATENCY_MICROS = 1000;
     private static final long STREAM_INTERVAL_MICROS = 1000;
@@ -20,10 +17,11 @@ public enum StockDevice {
     public final int m_ProductId;
     public final String m_Description;
 
-    StockDevice(String name, int vendorId, int productId, String description) {
+    /** {@code tableRow}: the row of the library's device table whose identifiers it has. */
+    StockDevice(String name, int tableRow, String description) {
         m_Name = name;
-        m_VendorId = vendorId;
-        m_ProductId = productId;
+        m_VendorId = SupportedDevices.vendor(tableRow);
+        m_ProductId = SupportedDevices.product(tableRow);
         m_Description = description;
     }
 
