@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the library and lists the candidate pipes it finds.
+# Builds the library and runs the example application against simulated USB
+# devices on the real clock. Options go to the application (--help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
-echo "the example application is not built yet"
+bash scripts/build.sh >/dev/null
+exec java -Djava.library.path=build/lib \
+  -cp build/lib/NativeIoPipe.jar:build/lib/SimPlatform.jar:build/lib/ExampleApp.jar \
+  example.ExampleApp "$@"

@@ -1,0 +1,163 @@
+package example;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * The example's main flow on the virtual clock, where every time it prints
+ * is exact, and its handling of the command line.
+ */
+class ExampleAppTest {
+    /** One run of the application: its exit code and what it printed. */
+    static final class Run {
+        final int m_ExitCode;
+        final String m_Out;
+        final String m_Err;
+
+        Run(String... args) {
+            this(false, args);
+        }
+
+        Run(boolean liveProgress, String... args) {
+            ByteArrayOutputStream out = new ByteArrayOutputStream();
+            ByteArrayOutputStream err = new ByteArrayOutputStream();
+            m_ExitCode = ExampleApp.run(args, new PrintStream(out, true, StandardCharsets.UTF_8),
+                    new PrintStream(err, true, StandardCharsets.UTF_8), liveProgress);
+            m_Out = out.toString(StandardCharsets.UTF_8);
+            m_Err = err.toString(StandardCharsets.UTF_8);
+        }
+
+        /** The groups of the first match; fails the test if there is none. */
+        List<String> find(String regex) {
+            Matcher matcher = Pattern.compile(regex, Pattern.MULTILINE).matcher(m_Out);
+            assertTrue(matcher.find(), () -> "no line matches " + regex + " in:\n" + m_Out);
+            List<String> groups = new ArrayList<>();
+            for (int i = 1; i <= matcher.groupCount(); ++i) {
+                groups.add(matcher.group(i));
+            }
+            return groups;
+        }
+    }
+
+    @Test
+    void everyDeviceGetsAPipeTransactionsEchoAndTheStreamArrivesWhole() {
+        Run run = new Run("--virtual-clock", "--seconds", "2", "--packets", "3");
+        assertEquals(0, run.m_ExitCode, run.m_Out);
+        assertEquals("", run.m_Err);
+
+        String echo = run.find("^  echo64 .* pipe token (\\d+) ").get(0);
+        String setReport = run.find("^  setreport8 .* pipe token (\\d+) ").get(0);
+        String stream = run.find("^  stream .* pipe token (\\d+) ").get(0);
+        // The candidate table: each pipe with the packet sizes of its device.
+        run.find("^ +" + echo + " +64 +64 +echo64$");
+        run.find("^ +" + setReport + " +8 +16 +setreport8$");
+        run.find("^ +" + stream + " +64 +64 +stream$");
+
+        // Both echo devices answer exactly their 1-ms latency later.
+        run.find("^  echo64 +sent +10 11 12 13 .*\\(3 x 64 bytes\\)\\n +received 10 11 12 13 .*\\(3 x 64 bytes\\)\\n"
+                + " +round trip 1\\.000 ms, every packet echoed$");
+        run.find("^  setreport8 +sent +20 21 22 23 .*\\(3 x 8 bytes\\)\\n +received 20 21 22 23 .*\\(3 x 16 bytes\\)\\n"
+                + " +round trip 1\\.000 ms, every packet echoed$");
+        run.find("stream reports #0 to #2");
+
+        // 2 s at 1000 reports per second: all of them, in order, but for at
+        // most one 10-ms poll window still on its way at the end.
+        List<String> summary = run.find("summary: (\\d+) packets in 2\\.00 s \\(\\d+ per second\\), lost (\\d+), "
+                + "out of order (\\d+)");
+        int packets = Integer.parseInt(summary.get(0));
+        assertTrue(packets >= 1990 && packets <= 2000, "streamed " + packets);
+        assertEquals("0", summary.get(1));
+        assertEquals("0", summary.get(2));
+        run.find("^ +1\\.00 s +\\d+ packets +\\d+ per second +lost 0 +out of order 0$");
+
+        run.find("^  the next enumeration offers tokens " + setReport + ", " + stream + "$");
+        run.find("^  token " + echo + " is gone$");
+        run.find("^  a write-read on token " + echo + " now answers false$");
+        run.find("^  detached tokens " + echo + ", " + setReport + ", " + stream + "$");
+        run.find("^  the simulated platform got every resource back$");
+        assertFalse(run.m_Out.contains("FAILURE"), run.m_Out);
+        assertTrue(run.m_Out.endsWith("done\n"), run.m_Out);
+    }
+
+    @Test
+    void aSingleDeviceRunsWithoutStreamAndLeavesNoPipeAfterItsUnplug() {
+        Run run = new Run("--virtual-clock", "--device", "setreport8", "--packets", "100");
+        assertEquals(0, run.m_ExitCode, run.m_Out);
+        run.find("\\(100 x 8 bytes\\)\\n +received .*\\(100 x 16 bytes\\)\\n +round trip 1\\.000 ms, every packet echoed");
+        run.find("^Continuous read: skipped, no streaming device is plugged$");
+        run.find("^  the next enumeration offers no pipe$");
+        run.find("^  the simulated platform got every resource back$");
+    }
+
+    @Test
+    void theLiveProgressLineRewritesItselfInPlace() {
+        Run run = new Run(true, "--virtual-clock", "--device", "stream", "--seconds", "1");
+        assertEquals(0, run.m_ExitCode, run.m_Out);
+        // Four updates a second, each returning to the start of the line, then one line end.
+        Matcher updates = Pattern.compile("\r +\\d+\\.\\d\\d s +\\d+ packets").matcher(run.m_Out);
+        int count = 0;
+        while (updates.find()) {
+            ++count;
+        }
+        assertEquals(5, count, run.m_Out);
+        run.find("\r +1\\.00 s +\\d+ packets +\\d+ per second +lost 0 +out of order 0\\n  summary:");
+    }
+
+    @Test
+    void helpListsEveryOptionAndExitsZero() {
+        Run run = new Run("--help");
+        assertEquals(0, run.m_ExitCode);
+        for (String option : List.of("--device", "--seconds", "--packets", "--virtual-clock", "--help")) {
+            assertTrue(run.m_Out.contains("  " + option), option);
+        }
+        for (String device : StockDevice.names()) {
+            assertTrue(run.m_Out.contains(device), device);
+        }
+        assertEquals("", run.m_Err);
+    }
+
+    static Stream<Arguments> badCommandLines() {
+        return Stream.of(
+                Arguments.of(List.of("--bogus"), "unknown option '--bogus'"),
+                Arguments.of(List.of("stream"), "unknown option 'stream'"),
+                Arguments.of(List.of("--seconds"), "--seconds needs a value"),
+                Arguments.of(List.of("--packets", "--seconds", "1"), "--packets needs a value"),
+                Arguments.of(List.of("--seconds", "soon"), "--seconds needs a number, not 'soon'"),
+                Arguments.of(List.of("--seconds", "0"), "--seconds must be more than 0 and at most 3600"),
+                Arguments.of(List.of("--seconds=-1"), "--seconds must be more than 0 and at most 3600"),
+                Arguments.of(List.of("--seconds", "NaN"), "--seconds must be more than 0 and at most 3600"),
+                Arguments.of(List.of("--seconds", "3601"), "--seconds must be more than 0 and at most 3600"),
+                Arguments.of(List.of("--packets", "1.5"), "--packets needs a whole number, not '1.5'"),
+                Arguments.of(List.of("--packets", "0"), "--packets must be from 1 to 1000, not 0"),
+                Arguments.of(List.of("--packets=1001"), "--packets must be from 1 to 1000, not 1001"),
+                Arguments.of(List.of("--device", "echo65"), "unknown device 'echo65'"),
+                Arguments.of(List.of("--device="), "unknown device ''"),
+                Arguments.of(List.of("--device", "stream,,echo64"), "unknown device ''"),
+                Arguments.of(List.of("--device", "echo64,stream,echo64"), "device 'echo64' is named twice"),
+                Arguments.of(List.of("--virtual-clock=yes"), "--virtual-clock takes no value"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("badCommandLines")
+    void aBadCommandLineIsRefusedWithAReasonBeforeAnythingRuns(List<String> args, String reason) {
+        Run run = new Run(args.toArray(String[]::new));
+        assertEquals(ExampleApp.EXIT_USAGE, run.m_ExitCode);
+        assertEquals("", run.m_Out);
+        assertTrue(run.m_Err.startsWith("run-example: " + reason), run.m_Err);
+        assertTrue(run.m_Err.contains("--help"), run.m_Err);
+    }
+}
