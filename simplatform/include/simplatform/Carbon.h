@@ -4,13 +4,17 @@
 #include "simplatform/MacTypes.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 typedef struct ProcessSerialNumber {
     UInt32 highLongOfPSN;
     UInt32 lowLongOfPSN;
 } ProcessSerialNumber;
 
+enum { procNotFound = -600 };
+
 OSErr GetCurrentProcess(ProcessSerialNumber* PSN);
 OSErr SetFrontProcess(const ProcessSerialNumber* PSN);
 
+#pragma GCC visibility pop
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include "simplatform/MacTypes.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 typedef const void* CFTypeRef;
 typedef double CFTimeInterval;
@@ -24,13 +25,18 @@ CFStringRef __CFStringMakeConstantString(const char* cStr);
 // Numbers.
 typedef const struct __CFNumber* CFNumberRef;
 typedef CFIndex CFNumberType;
-enum { kCFNumberSInt32Type = 3 };
+enum { kCFNumberSInt8Type = 1, kCFNumberSInt16Type = 2, kCFNumberSInt32Type = 3, kCFNumberSInt64Type = 4 };
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
+// True if the value fits the type without loss.
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 
 // Dictionaries.
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct __CFDictionary* CFMutableDictionaryRef;
+// Keys and values are retained by the dictionary; keys compare by content.
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
+const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
+CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
 
 // UUIDs.
 typedef const struct __CFUUID* CFUUIDRef;
@@ -66,4 +72,5 @@ SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds,
                           Boolean returnAfterSourceHandled);
 void CFRunLoopStop(CFRunLoopRef rl);
 
+#pragma GCC visibility pop
 }  // extern "C"

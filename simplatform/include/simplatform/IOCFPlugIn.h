@@ -4,6 +4,7 @@
 #include "simplatform/IOKitLib.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 // Every COM-style table starts with these three entries.
 #define SIMPLATFORM_IUNKNOWN_ENTRIES                                   \
@@ -27,4 +28,5 @@ kern_return_t IOCreatePlugInInterfaceForService(io_service_t service, CFUUIDRef 
                                                 IOCFPlugInInterface*** theInterface,
                                                 SInt32* theScore);
 
+#pragma GCC visibility pop
 }  // extern "C"

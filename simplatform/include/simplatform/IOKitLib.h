@@ -5,6 +5,7 @@
 #include "simplatform/Mach.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 typedef kern_return_t IOReturn;
 typedef mach_port_t io_object_t;
@@ -20,10 +21,13 @@ typedef io_object_t io_iterator_t;
 #define kIOReturnExclusiveAccess ((IOReturn)0xe00002c5)
 #define kIOReturnUnsupported ((IOReturn)0xe00002c7)
 #define kIOReturnNotOpen ((IOReturn)0xe00002cd)
+#define kIOReturnBusy ((IOReturn)0xe00002d5)
 #define kIOReturnOverrun ((IOReturn)0xe00002e8)
 #define kIOReturnAborted ((IOReturn)0xe00002eb)
 #define kIOReturnNotResponding ((IOReturn)0xe00002ed)
 #define kIOReturnTimeout ((IOReturn)0xe00002d6)
+
+#define IO_OBJECT_NULL ((io_object_t)0)
 
 kern_return_t IOMasterPort(mach_port_t bootstrapPort, mach_port_t* masterPort);
 CFMutableDictionaryRef IOServiceMatching(const char* name);
@@ -33,4 +37,5 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
 io_object_t IOIteratorNext(io_iterator_t iterator);
 kern_return_t IOObjectRelease(io_object_t object);
 
+#pragma GCC visibility pop
 }  // extern "C"

@@ -5,10 +5,14 @@
 #include "simplatform/IOCFPlugIn.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 // Endpoint direction and transfer type, as pipe properties report them.
 enum { kUSBOut = 0, kUSBIn = 1, kUSBNone = 2, kUSBAnyDirn = 3 };
 enum { kUSBControl = 0, kUSBIsoc = 1, kUSBBulk = 2, kUSBInterrupt = 3, kUSBAnyType = 0xFF };
+
+// A stall (the device refused a control request).
+#define kIOUSBPipeStalled ((IOReturn)0xe000404f)
 
 typedef void (*IOAsyncCallback1)(void* refcon, IOReturn result, void* arg0);
 
@@ -57,4 +61,5 @@ typedef struct IOUSBInterfaceStruct190 {
     CFUUIDGetConstantUUIDWithBytes(NULL, 0x73, 0xC9, 0x7A, 0xE8, 0x9E, 0xF3, 0x11, 0xD4, 0xB1, \
                                    0xD0, 0x00, 0x0A, 0x27, 0x05, 0x28, 0x61)
 
+#pragma GCC visibility pop
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 typedef std::uint8_t UInt8;
 typedef std::uint16_t UInt16;
@@ -26,4 +27,5 @@ enum { noErr = 0 };
 #define S_OK ((HRESULT)0)
 #define E_NOINTERFACE ((HRESULT)0x80000004)
 
+#pragma GCC visibility pop
 }  // extern "C"

@@ -4,12 +4,14 @@
 #include "simplatform/MacTypes.h"
 
 extern "C" {
+#pragma GCC visibility push(default)
 
 typedef int kern_return_t;
 typedef UInt32 mach_port_t;
 typedef mach_port_t ipc_space_t;
 
 #define KERN_SUCCESS 0
+#define KERN_INVALID_ARGUMENT 4
 #define KERN_INVALID_NAME 15
 #define MACH_PORT_NULL ((mach_port_t)0)
 
@@ -20,4 +22,5 @@ extern mach_port_t mach_task_self_;
 
 kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_t name);
 
+#pragma GCC visibility pop
 }  // extern "C"

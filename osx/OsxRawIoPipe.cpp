@@ -1,0 +1,212 @@
+// COsxRawIoPipe set-up: acquiring the USB interface and device, choosing the
+// input and output pipes, and giving everything back.
+#include "osx/OsxRawIoPipe.h"
+
+using NVexmoorPointer::CHolder;
+
+namespace {
+
+// Queries a user-client interface from the plug-in of a registry service.
+template <class TTargetTraits>
+bool CreateUserClientInterface(io_service_t i_Service, CFUUIDRef i_PluginType,
+                               CFUUIDRef i_InterfaceId,
+                               typename TTargetTraits::HeldType* o_pInterface)
+{
+    CHolder<CCfPluginInterfaceTraits> ppPlugin;
+    SInt32 Score = 0;
+    if (IOCreatePlugInInterfaceForService(i_Service, i_PluginType, kIOCFPlugInInterfaceID,
+                                          &ppPlugin, &Score) != kIOReturnSuccess)
+        return false;
+
+    CHolder<TTargetTraits> ppInterface;
+    if ((*ppPlugin)->QueryInterface(ppPlugin, CFUUIDGetUUIDBytes(i_InterfaceId),
+                                    reinterpret_cast<LPVOID*>(&ppInterface)) != S_OK)
+        return false;
+    *o_pInterface = ppInterface.Detach();
+    return true;
+}
+
+const UInt8 g_NoPipe = 255;
+const IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
+
+}  // namespace
+
+bool CreateUsbInterfaceInterface(io_service_t i_Interface,
+                                 IOUSBInterfaceStruct190*** o_pppUsbInterfaceInterface)
+{
+    return CreateUserClientInterface<CUsbInterfaceInterfaceTraits>(
+        i_Interface, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID,
+        o_pppUsbInterfaceInterface);
+}
+
+bool CreateUsbDeviceInterface(io_service_t i_Device, IOUSBDeviceStruct*** o_pppUsbDeviceInterface)
+{
+    return CreateUserClientInterface<CUsbDeviceInterfaceTraits>(
+        i_Device, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID, o_pppUsbDeviceInterface);
+}
+
+bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface,
+                                  IOUSBDeviceStruct*** o_pppUsbDeviceInterface)
+{
+    io_service_t Device = 0;
+    if ((*i_ppUsbInterfaceInterface)->GetDevice(i_ppUsbInterfaceInterface, &Device) !=
+        kIOReturnSuccess)
+        return false;
+    const bool ReturnValue = CreateUsbDeviceInterface(Device, o_pppUsbDeviceInterface);
+    IOObjectRelease(Device);
+    return ReturnValue;
+}
+
+COsxRawIoPipe::COsxRawIoPipe()
+    : m_RunLoopSource(nullptr),
+      m_InputReportSize(0),
+      m_OutputReportSize(0),
+      m_InPipe(g_NoPipe),
+      m_OutPipe(g_NoPipe),
+      m_ControlOut(false),
+      m_IsBufferRead(false),
+      m_ReadResult(g_NoReadResult),
+      m_ReadBytesFound(0),
+      m_ReadBytesExpected(0),
+      m_IsContinuousRead(false),
+      m_pContinuousEmpty(nullptr),
+      m_pContinuousFull(nullptr),
+      m_WaitingForReadCallback(false),
+      m_AbortingRead(false),
+      m_SourceRunLoop(nullptr),
+      m_pReadDestination(nullptr),
+      m_IsContinuousRingFull(false),
+      m_pReadTicket(nullptr)
+{
+}
+
+COsxRawIoPipe::~COsxRawIoPipe()
+{
+    // A stream still on, or a read still outstanding, keeps the source on a
+    // run loop; its completion must not outlive the pipe.
+    if (m_SourceRunLoop != nullptr)
+        CleanupRead();
+    m_IsContinuousRead = false;
+
+    if (m_ppUsbInterfaceInterface != nullptr)
+        (*m_ppUsbInterfaceInterface)->USBInterfaceClose(m_ppUsbInterfaceInterface);
+    if (m_ppUsbDeviceInterface != nullptr)
+        (*m_ppUsbDeviceInterface)->USBDeviceClose(m_ppUsbDeviceInterface);
+}
+
+int COsxRawIoPipe::GetOutputReportSize() const
+{
+    return m_OutputReportSize;
+}
+
+int COsxRawIoPipe::GetInputReportSize() const
+{
+    return m_InputReportSize;
+}
+
+bool COsxRawIoPipe::IsSetUp() const
+{
+    return m_ppUsbInterfaceInterface != nullptr;
+}
+
+bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
+{
+    CHolder<CUsbInterfaceInterfaceTraits> ppUsbInterfaceInterface;
+    if (!CreateUsbInterfaceInterface(i_Interface, &ppUsbInterfaceInterface))
+        return false;
+    IOUSBInterfaceStruct190** ppInterface = ppUsbInterfaceInterface;
+
+    if ((*ppInterface)->USBInterfaceOpen(ppInterface) != kIOReturnSuccess)
+        return false;
+
+    if (!PopulatePropertiesFromDevice(ppInterface)) {
+        (*ppInterface)->USBInterfaceClose(ppInterface);
+        return false;
+    }
+
+    CHolder<CUsbDeviceInterfaceTraits> ppUsbDeviceInterface;
+    // From here on a failure gives back what was acquired in reverse order.
+    auto GiveBack = [&](bool i_IsDeviceOpen) {
+        if (i_IsDeviceOpen) {
+            IOUSBDeviceStruct** ppDevice = ppUsbDeviceInterface;
+            (*ppDevice)->USBDeviceClose(ppDevice);
+        }
+        ResetPipeProperties();
+        ppUsbDeviceInterface.Clear();
+        (*ppInterface)->USBInterfaceClose(ppInterface);
+        return false;
+    };
+    if (!GetUsbDeviceFromUsbInterface(ppInterface, &ppUsbDeviceInterface))
+        return GiveBack(false);
+    IOUSBDeviceStruct** ppDevice = ppUsbDeviceInterface;
+    if ((*ppDevice)->USBDeviceOpen(ppDevice) != kIOReturnSuccess)
+        return GiveBack(false);
+    if ((*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource) !=
+        kIOReturnSuccess) {
+        m_RunLoopSource = nullptr;
+        return GiveBack(true);
+    }
+
+    m_ppUsbInterfaceInterface.Attach(ppUsbInterfaceInterface.Detach());
+    m_ppUsbDeviceInterface.Attach(ppUsbDeviceInterface.Detach());
+    return true;
+}
+
+bool COsxRawIoPipe::PopulatePropertiesFromDevice(
+    IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface)
+{
+    UInt8 NumPipes = 0;
+    if ((*i_ppUsbInterfaceInterface)->GetNumEndpoints(i_ppUsbInterfaceInterface, &NumPipes) !=
+        kIOReturnSuccess) {
+        ResetPipeProperties();
+        return false;
+    }
+
+    // Index 0 is the default control pipe, 1 to NumPipes the endpoints.
+    for (unsigned Index = 0; Index <= NumPipes; ++Index) {
+        UInt8 Direction = 0;
+        UInt8 Number = 0;
+        UInt8 TransferType = 0;
+        UInt16 MaxPacketSize = 0;
+        UInt8 Interval = 0;
+        if ((*i_ppUsbInterfaceInterface)
+                ->GetPipeProperties(i_ppUsbInterfaceInterface, static_cast<UInt8>(Index),
+                                    &Direction, &Number, &TransferType, &MaxPacketSize,
+                                    &Interval) != kIOReturnSuccess)
+            continue;
+
+        if (Direction == kUSBIn && TransferType == kUSBInterrupt) {
+            m_InPipe = static_cast<UInt8>(Index);
+            m_InputReportSize = MaxPacketSize;
+        }
+        if (Direction == kUSBOut && TransferType == kUSBInterrupt) {
+            m_ControlOut = false;
+            m_OutputReportSize = MaxPacketSize;
+            m_OutPipe = static_cast<UInt8>(Index);
+        }
+        if (Direction == kUSBAnyDirn && TransferType == kUSBControl && m_OutPipe == g_NoPipe) {
+            m_ControlOut = true;
+            m_OutputReportSize = MaxPacketSize;
+            m_OutPipe = static_cast<UInt8>(Index);
+        }
+    }
+
+    if (m_InPipe == g_NoPipe || m_OutPipe == g_NoPipe) {
+        ResetPipeProperties();
+        return false;
+    }
+    // A device that takes its output over an 8-byte control pipe and announces
+    // a 64-byte interrupt IN endpoint sends 16-byte input reports; all three
+    // conditions must hold.
+    if (m_ControlOut && m_OutputReportSize == 8 && m_InputReportSize == 64)
+        m_InputReportSize = 16;
+    return true;
+}
+
+void COsxRawIoPipe::ResetPipeProperties()
+{
+    m_OutPipe = g_NoPipe;
+    m_OutputReportSize = 0;
+    m_InputReportSize = 0;
+    m_InPipe = g_NoPipe;
+}

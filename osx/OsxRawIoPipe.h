@@ -1,0 +1,117 @@
+// COsxRawIoPipe: the pipe of one USB interface of a supported device. Input
+// reports come from the interface's interrupt IN pipe; output reports go out
+// over its interrupt OUT pipe or, without one, as HID SET_REPORT requests on
+// the default control pipe. Read completions arrive through the interface's
+// run-loop source while the calling thread runs its run loop inside a call.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "common/IoPipe.h"
+#include "osx/OsxPlatform.h"
+#include "osx/VexmoorIokit.h"
+#include "utils/pointer/AutoArrayPtr.h"
+#include "utils/pointer/Holder.h"
+
+class COsxRawIoPipe : public AIoPipe {
+public:
+    COsxRawIoPipe();
+    // Ends a read still outstanding (a transaction or a stream) before the
+    // interface goes, so that no completion can reach a destroyed pipe.
+    ~COsxRawIoPipe() override;
+
+    COsxRawIoPipe(const COsxRawIoPipe&) = delete;
+    COsxRawIoPipe& operator=(const COsxRawIoPipe&) = delete;
+
+    int GetOutputReportSize() const override;
+    int GetInputReportSize() const override;
+    bool WriteReadMultiplePackets(const std::vector<unsigned char*>& i_rWrite,
+                                  const std::vector<unsigned char*>& i_rRead,
+                                  std::int32_t* o_pNumReadPackets,
+                                  std::int32_t i_TimeoutOverride) override;
+    bool StartContinuousRead() override;
+    bool StopContinuousRead() override;
+    bool ContinuousRead(BYTE* o_pData) override;
+
+    // Opens the interface service and its device and finds the input and
+    // output pipes. On false everything acquired has been given back.
+    bool Initialise(io_service_t i_Interface);
+
+private:
+    // The back-end tests check the pipe indices, which no public call shows.
+    friend class COsxRawIoPipeTestPeer;
+
+    // Names one armed read to its completion. A read given up while its
+    // completion is still owed keeps its ticket until that completion comes,
+    // so the late completion is told apart from those of later reads.
+    struct CReadTicket {
+        COsxRawIoPipe* m_pIoPipe;
+        bool m_IsCompletionOwed;
+    };
+
+    bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
+    void ResetPipeProperties();
+    bool IsSetUp() const;
+
+    bool PrepareForRead(const std::vector<unsigned char*>& i_rPackets);
+    bool WritePackets(const std::vector<unsigned char*>& i_rPackets);
+    bool FinishRead(const std::vector<unsigned char*>& i_rPackets, std::int32_t* o_pNumPackets,
+                    std::int32_t i_TimeoutOverride);
+    void CleanupRead();
+    void TerminateAsyncRead();
+    void ClearAsyncReadVariables();
+    static void ReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData);
+
+    IOReturn RetryContinuousRead();
+    static void ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData);
+    BYTE* GetContinuousEnd() const;
+    bool IsContinuousPacketReady() const;
+
+    bool AcquireReadTicket();
+    IOReturn ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback);
+    void AddSourceToCurrentRunLoop();
+    static COsxRawIoPipe* GetCurrentReader(void* i_pReference);
+
+    NVexmoorPointer::CHolder<CUsbInterfaceInterfaceTraits> m_ppUsbInterfaceInterface;
+    NVexmoorPointer::CHolder<CUsbDeviceInterfaceTraits> m_ppUsbDeviceInterface;
+    CFRunLoopSourceRef m_RunLoopSource;
+    std::int32_t m_InputReportSize;
+    std::int32_t m_OutputReportSize;
+    UInt8 m_InPipe;
+    UInt8 m_OutPipe;
+    bool m_ControlOut;
+    bool m_IsBufferRead;
+    NVexmoorPointer::CAutoArrayPtr<unsigned char> m_ReadBuffer;
+    IOReturn m_ReadResult;
+    UInt32 m_ReadBytesFound;
+    UInt32 m_ReadBytesExpected;
+    bool m_IsContinuousRead;
+    BYTE* m_pContinuousEmpty;
+    BYTE* m_pContinuousFull;
+    bool m_WaitingForReadCallback;
+    bool m_AbortingRead;
+
+    // The run loop the source was added to; null while it is on none.
+    CFRunLoopRef m_SourceRunLoop;
+    // Where the armed transaction read lands, so a short transfer continues
+    // right after the bytes already received.
+    BYTE* m_pReadDestination;
+    // Equal stream positions mean a full ring, not an empty one; no input is
+    // asked for until a packet is taken.
+    bool m_IsContinuousRingFull;
+    // The current read's ticket (null when none is held) and every ticket
+    // whose completion is still owed.
+    CReadTicket* m_pReadTicket;
+    std::list<CReadTicket> m_ReadTickets;
+};
+
+// Create a new reference to the USB interface or device interface of a
+// registry service; the out-parameter is written only on true.
+bool CreateUsbInterfaceInterface(io_service_t i_Interface,
+                                 IOUSBInterfaceStruct190*** o_pppUsbInterfaceInterface);
+bool CreateUsbDeviceInterface(io_service_t i_Device, IOUSBDeviceStruct*** o_pppUsbDeviceInterface);
+// A new reference to the device interface of the device an interface belongs to.
+bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface,
+                                  IOUSBDeviceStruct*** o_pppUsbDeviceInterface);

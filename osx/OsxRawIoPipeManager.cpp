@@ -1,0 +1,154 @@
+// Device enumeration and the pipe cache.
+#include "osx/OsxRawIoPipeManager.h"
+
+#include <iterator>
+#include <memory>
+#include <utility>
+
+#include "osx/OsxRawIoPipe.h"
+#include "osx/SupportedUsbDevices.h"
+#include "osx/VexmoorIokit.h"
+#include "utils/pointer/Holder.h"
+
+using NVexmoorPointer::CHolder;
+using NVexmoorPointer::CSimpleRefPtr;
+
+namespace {
+
+const SInt32 g_MatchedConfigurationValue = 1;
+const SInt32 g_MatchedInterfaceNumber = 0;
+
+// Sets a signed 32-bit number under i_Key; false if the number cannot be made.
+bool SetNumber(CFMutableDictionaryRef io_Dictionary, CFStringRef i_Key, SInt32 i_Value)
+{
+    CHolder<CCfTypeTraits> Number;
+    Number.Attach(CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &i_Value));
+    if (Number == nullptr)
+        return false;
+    // The dictionary keeps a reference of its own.
+    CFDictionarySetValue(io_Dictionary, i_Key, Number);
+    return true;
+}
+
+}  // namespace
+
+bool getUsbDevices(int deviceNum, int& VendorId, int& ProductId)
+{
+    const int NumDevices = static_cast<int>(std::size(g_SupportedUsbDevices));
+    if (deviceNum < 0 || deviceNum >= NumDevices) {
+        VendorId = 0;
+        ProductId = 0;
+        return false;
+    }
+    VendorId = g_SupportedUsbDevices[deviceNum].m_VendorId;
+    ProductId = g_SupportedUsbDevices[deviceNum].m_ProductId;
+    return true;
+}
+
+CFMutableDictionaryRef CreateUsbInterfaceMatchingDictionary(long i_VendorId, long i_ProductId)
+{
+    CFMutableDictionaryRef Dictionary = IOServiceMatching("IOUSBInterface");
+    if (Dictionary == nullptr)
+        return nullptr;
+    if (!SetNumber(Dictionary, CFSTR("idVendor"), static_cast<SInt32>(i_VendorId)) ||
+        !SetNumber(Dictionary, CFSTR("idProduct"), static_cast<SInt32>(i_ProductId)) ||
+        !SetNumber(Dictionary, CFSTR("bConfigurationValue"), g_MatchedConfigurationValue) ||
+        !SetNumber(Dictionary, CFSTR("bInterfaceNumber"), g_MatchedInterfaceNumber)) {
+        CFRelease(Dictionary);
+        return nullptr;
+    }
+    return Dictionary;
+}
+
+io_iterator_t CreateUsbInterfaceDeviceIterator(unsigned int i_MasterPort, unsigned long i_VendorId,
+                                               unsigned long i_ProductId)
+{
+    CFMutableDictionaryRef Dictionary = CreateUsbInterfaceMatchingDictionary(
+        static_cast<long>(i_VendorId), static_cast<long>(i_ProductId));
+    if (Dictionary == nullptr)
+        return 0;
+    io_iterator_t Iterator = 0;
+    // The call takes over the dictionary, whatever its result.
+    if (IOServiceGetMatchingServices(i_MasterPort, Dictionary, &Iterator) != KERN_SUCCESS)
+        return 0;
+    return Iterator;
+}
+
+COsxRawIoPipeManager::COsxRawIoPipeManager() {}
+
+COsxRawIoPipeManager::~COsxRawIoPipeManager() {}
+
+std::vector<CSimpleRefPtr<AIoPipe> > COsxRawIoPipeManager::GetIoPipes()
+{
+    std::vector<CSimpleRefPtr<AIoPipe> > IoPipes;
+    IoPipes.reserve(m_CachedIoPipes.size());
+    for (const auto& rEntry : m_CachedIoPipes)
+        IoPipes.push_back(rEntry.second);
+    return IoPipes;
+}
+
+void COsxRawIoPipeManager::UpdateIoPipes()
+{
+    std::map<unsigned int, CSimpleRefPtr<AIoPipe> > NewCachedIoPipes;
+    {
+        CHolder<CMachPortTraits> MasterPort;
+        if (IOMasterPort(bootstrap_port, &MasterPort) == KERN_SUCCESS) {
+            int VendorId = 0;
+            int ProductId = 0;
+            for (int DeviceNum = 0; getUsbDevices(DeviceNum, VendorId, ProductId); ++DeviceNum) {
+                CHolder<CIoObjectTraits> ObjectIterator;
+                ObjectIterator.Attach(CreateUsbInterfaceDeviceIterator(
+                    MasterPort, static_cast<unsigned long>(VendorId),
+                    static_cast<unsigned long>(ProductId)));
+                if (ObjectIterator == 0)
+                    continue;
+                for (;;) {
+                    CHolder<CIoObjectTraits> Service;
+                    Service.Attach(IOIteratorNext(ObjectIterator));
+                    if (Service == 0)
+                        break;
+                    const unsigned int Key = Service;
+                    const auto Cached = m_CachedIoPipes.find(Key);
+                    if (Cached != m_CachedIoPipes.end()) {
+                        NewCachedIoPipes.insert(*Cached);
+                        continue;
+                    }
+                    std::unique_ptr<COsxRawIoPipe> pIoPipe(new COsxRawIoPipe());
+                    if (pIoPipe->Initialise(Service)) {
+                        const CSimpleRefPtr<AIoPipe> IoPipe(pIoPipe.release());
+                        NewCachedIoPipes.emplace(Key, IoPipe);
+                    }
+                }
+            }
+        }
+    }
+    // Swapping never deletes a pipe kept by both maps; the pipes left behind
+    // in the local map are dropped with it.
+    m_CachedIoPipes.swap(NewCachedIoPipes);
+}
+
+void COsxRawIoPipeManager::BringToFront()
+{
+    ProcessSerialNumber Process;
+    if (GetCurrentProcess(&Process) == noErr)
+        SetFrontProcess(&Process);
+}
+
+CSimpleRefPtr<AIoPipe> COsxRawIoPipeManager::GetIoPipe(AIoPipe* i_pIoPipe)
+{
+    for (const auto& rEntry : m_CachedIoPipes) {
+        if (rEntry.second.Get() == i_pIoPipe)
+            return rEntry.second;
+    }
+    return CSimpleRefPtr<AIoPipe>();
+}
+
+void COsxRawIoPipeManager::RemoveIoPipe(AIoPipe* i_pIoPipe)
+{
+    for (auto Entry = m_CachedIoPipes.begin(); Entry != m_CachedIoPipes.end(); ++Entry) {
+        if (Entry->second.Get() == i_pIoPipe) {
+            m_CachedIoPipes.erase(Entry);
+            return;
+        }
+    }
+}

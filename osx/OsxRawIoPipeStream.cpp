@@ -1,0 +1,125 @@
+// COsxRawIoPipe continuous read: one read of at most one packet is kept
+// outstanding into a ring of whole packets in m_ReadBuffer. The write
+// position (m_pContinuousEmpty) moves by the bytes each completion delivers,
+// the read position (m_pContinuousFull) by whole packets.
+#include <cstdint>
+#include <cstring>
+
+#include "osx/OsxRawIoPipe.h"
+
+namespace {
+
+const std::int32_t g_ContinuousRingPackets = 1000;
+const CFTimeInterval g_ContinuousPollSeconds = 0.01;
+
+}  // namespace
+
+bool COsxRawIoPipe::StartContinuousRead()
+{
+    if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
+        return false;
+    const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
+    if (m_ReadBuffer.GetSize() < NumBytes)
+        m_ReadBuffer.SetSize(NumBytes);
+    if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
+        return false;
+
+    m_IsContinuousRead = true;
+    m_pContinuousEmpty = m_ReadBuffer.Get();
+    m_pContinuousFull = m_ReadBuffer.Get();
+    m_IsContinuousRingFull = false;
+    AddSourceToCurrentRunLoop();
+    if (RetryContinuousRead() == kIOReturnSuccess)
+        return true;
+    m_IsContinuousRead = false;
+    ClearAsyncReadVariables();
+    return false;
+}
+
+IOReturn COsxRawIoPipe::RetryContinuousRead()
+{
+    // Each request ends at the end of the packet the write position is in. So
+    // a completion short of a packet is continued rather than shifting every
+    // later packet, and no request passes the end of the ring or a read
+    // position ahead, both of which lie on packet boundaries.
+    const std::ptrdiff_t Offset = m_pContinuousEmpty - m_ReadBuffer.Get();
+    const UInt32 NumBytesToRead =
+        static_cast<UInt32>(m_InputReportSize - Offset % m_InputReportSize);
+    return ReadAsync(m_pContinuousEmpty, NumBytesToRead, ContinuousReadCompletion);
+}
+
+void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
+{
+    COsxRawIoPipe* pThis = GetCurrentReader(i_pReference);
+    if (pThis == nullptr)
+        return;
+    pThis->m_WaitingForReadCallback = false;
+    if (pThis->m_AbortingRead)
+        return;
+
+    const std::ptrdiff_t Offset = pThis->m_pContinuousEmpty - pThis->m_ReadBuffer.Get();
+    const std::ptrdiff_t NumBytesAsked =
+        pThis->m_InputReportSize - Offset % pThis->m_InputReportSize;
+    const std::ptrdiff_t NumBytes =
+        static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(i_pData));
+    if (i_Result != kIOReturnSuccess || NumBytes > NumBytesAsked) {
+        // The stream has ended; the packets in the ring can still be taken.
+        CFRunLoopStop(CFRunLoopGetCurrent());
+        return;
+    }
+
+    pThis->m_pContinuousEmpty += NumBytes;
+    if (pThis->m_pContinuousEmpty == pThis->GetContinuousEnd())
+        pThis->m_pContinuousEmpty = pThis->m_ReadBuffer.Get();
+    if (NumBytes > 0 && pThis->m_pContinuousEmpty == pThis->m_pContinuousFull) {
+        // Every packet of the ring is unread: ask for more once one is taken.
+        pThis->m_IsContinuousRingFull = true;
+        return;
+    }
+    pThis->RetryContinuousRead();
+}
+
+bool COsxRawIoPipe::ContinuousRead(BYTE* o_pData)
+{
+    if (!m_IsContinuousRead)
+        return false;
+    if (!IsContinuousPacketReady())
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_ContinuousPollSeconds, false);
+    if (!IsContinuousPacketReady())
+        return false;
+
+    std::memcpy(o_pData, m_pContinuousFull, static_cast<std::size_t>(m_InputReportSize));
+    m_pContinuousFull += m_InputReportSize;
+    if (m_pContinuousFull == GetContinuousEnd())
+        m_pContinuousFull = m_ReadBuffer.Get();
+    if (m_IsContinuousRingFull) {
+        m_IsContinuousRingFull = false;
+        RetryContinuousRead();
+    }
+    return true;
+}
+
+bool COsxRawIoPipe::StopContinuousRead()
+{
+    if (!m_IsContinuousRead)
+        return false;
+    TerminateAsyncRead();
+    ClearAsyncReadVariables();
+    m_IsContinuousRead = false;
+    return true;
+}
+
+BYTE* COsxRawIoPipe::GetContinuousEnd() const
+{
+    // The ring is the buffer's whole packets.
+    const int NumPackets = m_ReadBuffer.GetSize() / m_InputReportSize;
+    return m_ReadBuffer.Get() + NumPackets * m_InputReportSize;
+}
+
+bool COsxRawIoPipe::IsContinuousPacketReady() const
+{
+    // Only a packet whose every byte has arrived is handed out.
+    const std::ptrdiff_t Offset = m_pContinuousEmpty - m_ReadBuffer.Get();
+    const BYTE* pPacketBeingFilled = m_pContinuousEmpty - Offset % m_InputReportSize;
+    return m_IsContinuousRingFull || m_pContinuousFull != pPacketBeingFilled;
+}

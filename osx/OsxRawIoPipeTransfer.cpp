@@ -1,0 +1,260 @@
+// COsxRawIoPipe write-read transaction, and the read machinery it shares with
+// the continuous read: arming a read, ending it and returning to idle.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "osx/OsxRawIoPipe.h"
+
+namespace {
+
+const IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
+const CFTimeInterval g_AbortWaitSeconds = 0.1;
+
+// HID class request SET_REPORT of an output report, addressed to interface 0.
+const UInt8 g_HidSetReportRequestType = 0x21;  // host to device, class, interface
+const UInt8 g_HidSetReportRequest = 9;
+const UInt8 g_HidOutputReportType = 2;
+
+UInt32 GetByteCount(void* i_pData)
+{
+    return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(i_pData));
+}
+
+}  // namespace
+
+bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& i_rWrite,
+                                             const std::vector<unsigned char*>& i_rRead,
+                                             std::int32_t* o_pNumReadPackets,
+                                             std::int32_t i_TimeoutOverride)
+{
+    *o_pNumReadPackets = 0;
+    if (!IsSetUp())
+        return i_rWrite.empty() && i_rRead.empty();
+    if (i_rRead.empty())
+        return WritePackets(i_rWrite);
+    // The stream owns the read state while it is on.
+    if (m_IsContinuousRead)
+        return false;
+
+    if (!PrepareForRead(i_rRead))
+        return false;
+    if (!WritePackets(i_rWrite)) {
+        CleanupRead();
+        return false;
+    }
+    std::int32_t NumPackets = 0;
+    if (!FinishRead(i_rRead, &NumPackets, i_TimeoutOverride))
+        return false;
+    if (NumPackets != static_cast<std::int32_t>(i_rRead.size()))
+        return false;
+    *o_pNumReadPackets = NumPackets;
+    return true;
+}
+
+bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets)
+{
+    const std::size_t NumPackets = i_rPackets.size();
+    const std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
+    if (NumPackets > static_cast<std::size_t>(Largest) ||
+        static_cast<std::int64_t>(NumPackets) * m_InputReportSize > Largest)
+        return false;
+    const std::int32_t NumBytes = static_cast<std::int32_t>(NumPackets) * m_InputReportSize;
+
+    BYTE* pData = i_rPackets[0];
+    if (NumPackets != 1) {
+        if (m_ReadBuffer.GetSize() < NumBytes)
+            m_ReadBuffer.SetSize(NumBytes);
+        if (m_ReadBuffer.GetSize() < NumBytes)
+            return false;
+        pData = m_ReadBuffer.Get();
+    }
+    if (!AcquireReadTicket())
+        return false;
+    m_IsBufferRead = NumPackets != 1;
+
+    AddSourceToCurrentRunLoop();
+    m_ReadBytesExpected = static_cast<UInt32>(NumBytes);
+    m_pReadDestination = pData;
+    if (ReadAsync(pData, m_ReadBytesExpected, ReadCompletion) != kIOReturnSuccess) {
+        ClearAsyncReadVariables();
+        return false;
+    }
+    return true;
+}
+
+bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
+{
+    for (unsigned char* pPacket : i_rPackets) {
+        IOReturn Result;
+        if (m_ControlOut) {
+            const UInt8 ReportId = 0;
+            IOUSBDevRequest HidSetReport;
+            HidSetReport.bmRequestType = g_HidSetReportRequestType;
+            HidSetReport.bRequest = g_HidSetReportRequest;
+            HidSetReport.wValue = static_cast<UInt16>((g_HidOutputReportType << 8) | ReportId);
+            HidSetReport.wIndex = 0;
+            HidSetReport.wLength = static_cast<UInt16>(m_OutputReportSize);
+            HidSetReport.pData = pPacket;
+            HidSetReport.wLenDone = 0;
+            Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &HidSetReport);
+        } else {
+            Result = (*m_ppUsbInterfaceInterface)
+                         ->WritePipe(m_ppUsbInterfaceInterface, m_OutPipe, pPacket,
+                                     static_cast<UInt32>(m_OutputReportSize));
+        }
+        if (Result != kIOReturnSuccess)
+            return false;
+    }
+    return true;
+}
+
+bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
+                               std::int32_t* o_pNumPackets, std::int32_t i_TimeoutOverride)
+{
+    *o_pNumPackets = 0;
+    bool ReturnValue = false;
+    const std::int32_t NumPackets = static_cast<std::int32_t>(i_rPackets.size());
+    const std::int32_t TimeoutMilliseconds =
+        i_TimeoutOverride != 0 ? i_TimeoutOverride : GetReadPacketTimeout(NumPackets);
+    const CFTimeInterval Timeout = TimeoutMilliseconds / 1000.0;
+
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, Timeout, false);
+    TerminateAsyncRead();
+
+    if (m_ReadResult == kIOReturnSuccess && m_ReadBytesFound == m_ReadBytesExpected) {
+        *o_pNumPackets = NumPackets;
+        if (m_IsBufferRead) {
+            const unsigned char* pSource = m_ReadBuffer.Get();
+            for (unsigned char* pPacket : i_rPackets) {
+                std::memcpy(pPacket, pSource, static_cast<std::size_t>(m_InputReportSize));
+                pSource += m_InputReportSize;
+            }
+        }
+        ReturnValue = true;
+    }
+    ClearAsyncReadVariables();
+    return ReturnValue;
+}
+
+void COsxRawIoPipe::ReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
+{
+    COsxRawIoPipe* pThis = GetCurrentReader(i_pReference);
+    if (pThis == nullptr)
+        return;
+    pThis->m_WaitingForReadCallback = false;
+    if (pThis->m_AbortingRead)
+        return;
+
+    const UInt32 NumBytesLeft = pThis->m_ReadBytesExpected - pThis->m_ReadBytesFound;
+    const UInt32 NumBytes = GetByteCount(i_pData);
+    if (i_Result == kIOReturnSuccess && NumBytes > NumBytesLeft)
+        i_Result = kIOReturnOverrun;
+    if (i_Result != kIOReturnSuccess) {
+        pThis->m_ReadResult = i_Result;
+        CFRunLoopStop(CFRunLoopGetCurrent());
+        return;
+    }
+
+    pThis->m_ReadBytesFound += NumBytes;
+    if (pThis->m_ReadBytesFound == pThis->m_ReadBytesExpected) {
+        pThis->m_ReadResult = i_Result;
+        CFRunLoopStop(CFRunLoopGetCurrent());
+        return;
+    }
+    // A short transfer: the rest follows the bytes already received, in the
+    // caller's packet or in the staging buffer alike. Should the request
+    // fail, the time limit ends the transaction.
+    pThis->ReadAsync(pThis->m_pReadDestination + pThis->m_ReadBytesFound,
+                     pThis->m_ReadBytesExpected - pThis->m_ReadBytesFound, ReadCompletion);
+}
+
+void COsxRawIoPipe::TerminateAsyncRead()
+{
+    if (!m_WaitingForReadCallback)
+        return;
+    m_AbortingRead = true;
+    (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_InPipe);
+    // The aborted read's completion can only run on the thread whose run loop
+    // holds the source.
+    if (m_WaitingForReadCallback && CFRunLoopGetCurrent() == m_SourceRunLoop)
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_AbortWaitSeconds, false);
+    m_AbortingRead = false;
+}
+
+void COsxRawIoPipe::ClearAsyncReadVariables()
+{
+    if (m_SourceRunLoop != nullptr) {
+        CFRunLoopRemoveSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
+        m_SourceRunLoop = nullptr;
+    }
+    // A read given up before its completion came keeps its ticket, so that the
+    // completion is ignored when it arrives with a later read's source.
+    if (m_WaitingForReadCallback && m_pReadTicket != nullptr) {
+        m_pReadTicket->m_IsCompletionOwed = true;
+        m_pReadTicket = nullptr;
+    }
+    m_pContinuousFull = nullptr;
+    m_WaitingForReadCallback = false;
+    m_ReadResult = g_NoReadResult;
+    m_IsBufferRead = false;
+    m_ReadBytesFound = 0;
+    m_ReadBytesExpected = 0;
+    m_pContinuousEmpty = nullptr;
+    m_pReadDestination = nullptr;
+    m_IsContinuousRingFull = false;
+}
+
+void COsxRawIoPipe::CleanupRead()
+{
+    TerminateAsyncRead();
+    ClearAsyncReadVariables();
+}
+
+bool COsxRawIoPipe::AcquireReadTicket()
+{
+    if (m_pReadTicket != nullptr)
+        return true;
+    for (CReadTicket& rTicket : m_ReadTickets) {
+        if (!rTicket.m_IsCompletionOwed) {
+            m_pReadTicket = &rTicket;
+            return true;
+        }
+    }
+    try {
+        m_ReadTickets.push_back(CReadTicket{this, false});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_pReadTicket = &m_ReadTickets.back();
+    return true;
+}
+
+IOReturn COsxRawIoPipe::ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback)
+{
+    const IOReturn Result = (*m_ppUsbInterfaceInterface)
+                                ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_InPipe, i_pData,
+                                                i_NumBytes, i_Callback, m_pReadTicket);
+    if (Result == kIOReturnSuccess)
+        m_WaitingForReadCallback = true;
+    return Result;
+}
+
+void COsxRawIoPipe::AddSourceToCurrentRunLoop()
+{
+    m_SourceRunLoop = CFRunLoopGetCurrent();
+    CFRunLoopAddSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
+}
+
+COsxRawIoPipe* COsxRawIoPipe::GetCurrentReader(void* i_pReference)
+{
+    CReadTicket* pTicket = static_cast<CReadTicket*>(i_pReference);
+    COsxRawIoPipe* pThis = pTicket->m_pIoPipe;
+    if (pTicket != pThis->m_pReadTicket) {
+        // The late completion of a read that was given up: its ticket is free again.
+        pTicket->m_IsCompletionOwed = false;
+        return nullptr;
+    }
+    return pThis;
+}

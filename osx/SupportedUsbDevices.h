@@ -1,0 +1,19 @@
+// The device table: the USB vendor and product identifiers of the supported
+// device models, row by row.
+//
+// Both rows are placeholders of our own. Their vendor identifiers, 0xFFF0 and
+// 0xFFF1, lie at the top of the 16-bit range, which the USB Implementers Forum
+// has not assigned to any maker; they must be replaced by the real models'
+// identifiers before the library is shipped.
+#pragma once
+
+struct CUsbDeviceId {
+    int m_VendorId;
+    int m_ProductId;
+};
+
+// One row per line, in this form: tests that plug devices read it.
+inline constexpr CUsbDeviceId g_SupportedUsbDevices[] = {
+    {0xFFF0, 0x0001},
+    {0xFFF1, 0x0002},
+};

@@ -1,0 +1,360 @@
+// Device enumeration and the pipe cache of COsxRawIoPipeManager.
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BackendTest.h"
+#include "osx/OsxRawIoPipeManager.h"
+#include "osx/SupportedUsbDevices.h"
+
+namespace test {
+namespace {
+
+using NVexmoorPointer::CSimpleRefPtr;
+using sim::interruptIn;
+using sim::interruptOut;
+
+// A device of the given identifiers whose pipe is told apart by its input size.
+sim::DeviceModel deviceOf(int vendorId, int productId, std::uint16_t inputSize)
+{
+    sim::DeviceModel model = modelWith({interruptIn(1, inputSize), interruptOut(2, 64)});
+    model.vendorId = static_cast<std::uint16_t>(vendorId);
+    model.productId = static_cast<std::uint16_t>(productId);
+    return model;
+}
+
+sim::DeviceModel supported(int row, std::uint16_t inputSize)
+{
+    return deviceOf(g_SupportedUsbDevices[row].m_VendorId, g_SupportedUsbDevices[row].m_ProductId,
+                    inputSize);
+}
+
+std::vector<int> inputSizes(const std::vector<CSimpleRefPtr<AIoPipe>>& pipes)
+{
+    std::vector<int> sizes;
+    for (const CSimpleRefPtr<AIoPipe>& pipe : pipes)
+        sizes.push_back(pipe->GetInputReportSize());
+    return sizes;
+}
+
+class EnumerationTest : public BackendTest {
+protected:
+    void TearDown() override
+    {
+        manager_.reset();
+        BackendTest::TearDown();
+    }
+
+    std::vector<CSimpleRefPtr<AIoPipe>> update()
+    {
+        manager_->UpdateIoPipes();
+        return manager_->GetIoPipes();
+    }
+
+    std::unique_ptr<COsxRawIoPipeManager> manager_ = std::make_unique<COsxRawIoPipeManager>();
+};
+
+struct TableRow {
+    int deviceNum;
+    bool exists;
+};
+
+TEST(DeviceTable, AnswersTwoRowsAndZeroesBeyond)
+{
+    for (const TableRow row : {TableRow{0, true}, TableRow{1, true}, TableRow{2, false},
+                               TableRow{3, false}, TableRow{-1, false}, TableRow{INT_MIN, false},
+                               TableRow{INT_MAX, false}}) {
+        SCOPED_TRACE(row.deviceNum);
+        int vendorId = -7;
+        int productId = -7;
+        EXPECT_EQ(getUsbDevices(row.deviceNum, vendorId, productId), row.exists);
+        if (row.exists) {
+            EXPECT_EQ(vendorId, g_SupportedUsbDevices[row.deviceNum].m_VendorId);
+            EXPECT_EQ(productId, g_SupportedUsbDevices[row.deviceNum].m_ProductId);
+        } else {
+            EXPECT_EQ(vendorId, 0);
+            EXPECT_EQ(productId, 0);
+        }
+    }
+    // Placeholders of our own: valid 16-bit identifiers, and two different models.
+    for (const CUsbDeviceId& row : g_SupportedUsbDevices) {
+        EXPECT_GT(row.m_VendorId, 0);
+        EXPECT_LE(row.m_VendorId, 0xFFFF);
+        EXPECT_LE(row.m_ProductId, 0xFFFF);
+    }
+    EXPECT_NE(g_SupportedUsbDevices[0].m_VendorId, g_SupportedUsbDevices[1].m_VendorId);
+}
+
+TEST_F(EnumerationTest, MatchingDictionaryHoldsTheFourKeys)
+{
+    CFMutableDictionaryRef classOnly = IOServiceMatching("IOUSBInterface");
+    ASSERT_NE(classOnly, nullptr);
+    const CFIndex classKeys = CFDictionaryGetCount(classOnly);
+    CFRelease(classOnly);
+
+    CFMutableDictionaryRef dictionary = CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD);
+    ASSERT_NE(dictionary, nullptr);
+    EXPECT_EQ(CFDictionaryGetCount(dictionary), classKeys + 4);
+    const std::map<const char*, SInt32> expected = {{"idVendor", 0x1234},
+                                                    {"idProduct", 0xABCD},
+                                                    {"bConfigurationValue", 1},
+                                                    {"bInterfaceNumber", 0}};
+    for (const auto& [key, value] : expected) {
+        SCOPED_TRACE(key);
+        const void* number = CFDictionaryGetValue(dictionary, __CFStringMakeConstantString(key));
+        ASSERT_NE(number, nullptr);
+        SInt32 stored = -1;
+        EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt32Type, &stored));
+        EXPECT_EQ(stored, value);
+    }
+    CFRelease(dictionary);
+}
+
+struct MatchingFailure {
+    const char* name;
+    const char* operation;
+    int nth;
+};
+
+class MatchingFailureTest : public EnumerationTest,
+                            public ::testing::WithParamInterface<MatchingFailure> {};
+
+TEST_P(MatchingFailureTest, YieldsNothingAndLeaksNothing)
+{
+    sim::failCall(GetParam().operation, kIOReturnNoMemory, GetParam().nth);
+    EXPECT_EQ(CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD), nullptr);
+    EXPECT_EQ(sim::accountingReport(), "");
+    mach_port_t port = 0;
+    ASSERT_EQ(IOMasterPort(bootstrap_port, &port), KERN_SUCCESS);
+    sim::failCall(GetParam().operation, kIOReturnNoMemory, GetParam().nth);
+    EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, 0x1234, 0xABCD), 0u);
+    mach_port_deallocate(mach_task_self(), port);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, MatchingFailureTest,
+                         ::testing::Values(MatchingFailure{"ClassDictionary", "IOServiceMatching", 1},
+                                           MatchingFailure{"FirstNumber", "CFNumberCreate", 1},
+                                           MatchingFailure{"LastNumber", "CFNumberCreate", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnumerationTest, IteratorFailureConsumesTheDictionary)
+{
+    mach_port_t port = 0;
+    ASSERT_EQ(IOMasterPort(bootstrap_port, &port), KERN_SUCCESS);
+    sim::failCall("IOServiceGetMatchingServices", kIOReturnNoMemory, 1);
+    EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, 0x1234, 0xABCD), 0u);
+    mach_port_deallocate(mach_task_self(), port);
+    EXPECT_EQ(sim::accountingReport(), "");
+}
+
+TEST_F(EnumerationTest, NoSupportedDeviceLeavesTheCacheEmpty)
+{
+    EXPECT_TRUE(update().empty());
+    plug(deviceOf(0x1234, 0x5678, 64));
+    EXPECT_TRUE(update().empty());
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 0u);
+}
+
+TEST_F(EnumerationTest, MatchesBothRowsAndNothingElse)
+{
+    plug(supported(0, 64));
+    plug(supported(1, 32));
+    // Each row's vendor with the other row's product.
+    plug(deviceOf(g_SupportedUsbDevices[0].m_VendorId, g_SupportedUsbDevices[1].m_ProductId, 16));
+    plug(deviceOf(g_SupportedUsbDevices[1].m_VendorId, g_SupportedUsbDevices[0].m_ProductId, 8));
+    std::vector<int> sizes = inputSizes(update());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{32, 64}));
+}
+
+TEST_F(EnumerationTest, MatchesOnlyInterfaceZeroOfConfigurationOne)
+{
+    sim::DeviceModel twoInterfaces = supported(0, 64);
+    twoInterfaces.interfaces.push_back(sim::Interface{1, {interruptIn(1, 32), interruptOut(2, 32)}});
+    plug(twoInterfaces);
+    sim::DeviceModel otherConfiguration = supported(1, 16);
+    otherConfiguration.configurationValue = 2;
+    plug(otherConfiguration);
+    EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
+}
+
+TEST_F(EnumerationTest, ListsPipesInAscendingServiceOrder)
+{
+    std::map<io_service_t, int> sizeByService;
+    for (const auto& [row, size] : std::vector<std::pair<int, std::uint16_t>>{
+             {1, 8}, {0, 16}, {1, 24}, {0, 32}}) {
+        const sim::DeviceId device = plug(supported(row, size));
+        sizeByService[sim::interfaceService(device, 0)] = size;
+    }
+    std::vector<int> expected;
+    for (const auto& entry : sizeByService)
+        expected.push_back(entry.second);
+    EXPECT_EQ(inputSizes(update()), expected);
+}
+
+TEST_F(EnumerationTest, KeepsThePipeAcrossUpdates)
+{
+    plug(supported(0, 64));
+    const std::vector<CSimpleRefPtr<AIoPipe>> first = update();
+    const std::vector<CSimpleRefPtr<AIoPipe>> second = update();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].Get(), second[0].Get());
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 1u);
+    EXPECT_EQ(manager_->GetIoPipe(first[0].Get()).Get(), first[0].Get());
+}
+
+TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
+{
+    const sim::DeviceId kept = plug(supported(0, 64));
+    const sim::DeviceId gone = plug(supported(1, 32));
+    CSimpleRefPtr<AIoPipe> held;
+    for (const CSimpleRefPtr<AIoPipe>& pipe : update()) {
+        if (pipe->GetInputReportSize() == 64)
+            held = pipe;
+    }
+    ASSERT_NE(held.Get(), nullptr);
+
+    sim::unplug(kept);
+    sim::unplug(gone);
+    EXPECT_TRUE(update().empty());
+    EXPECT_EQ(manager_->GetIoPipe(held.Get()).Get(), nullptr);
+    EXPECT_EQ(held->GetInputReportSize(), 64);
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 1u) << "only the pipe nothing else holds";
+    held = CSimpleRefPtr<AIoPipe>();
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 2u);
+}
+
+TEST_F(EnumerationTest, ReplugGetsANewPipe)
+{
+    const sim::DeviceId device = plug(supported(0, 64));
+    ASSERT_EQ(update().size(), 1u);
+    sim::unplug(device);
+    plug(supported(0, 64));
+    EXPECT_EQ(update().size(), 1u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+}
+
+TEST_F(EnumerationTest, FailedSetUpIsTriedAgainNextUpdate)
+{
+    const sim::DeviceId device = plug(supported(0, 64));
+    sim::holdOpenElsewhere(device, 0);
+    EXPECT_TRUE(update().empty());
+    EXPECT_EQ(sim::accountingReport(), "");
+    sim::holdOpenElsewhere(device, 0, false);
+    EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+}
+
+struct RegistryFailure {
+    const char* name;
+    const char* operation;
+    int nth;
+    std::vector<int> remaining;  // input sizes of the pipes left after the failing update
+};
+
+void PrintTo(const RegistryFailure& c, std::ostream* os) { *os << c.name; }
+
+class RegistryFailureTest : public EnumerationTest,
+                            public ::testing::WithParamInterface<RegistryFailure> {};
+
+TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
+{
+    plug(supported(0, 64));
+    plug(supported(1, 32));
+    ASSERT_EQ(update().size(), 2u);
+    sim::failCall(GetParam().operation, KERN_INVALID_ARGUMENT, GetParam().nth);
+    std::vector<int> sizes = inputSizes(update());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, GetParam().remaining);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+    EXPECT_EQ(sim::accountingReport(), "") << "nothing leaked by the failing update";
+    // Everything comes back with the next update.
+    EXPECT_EQ(update().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RegistryFailureTest,
+    ::testing::Values(RegistryFailure{"MasterPort", "IOMasterPort", 1, {}},
+                      RegistryFailure{"FirstRowDictionary", "IOServiceMatching", 1, {32}},
+                      RegistryFailure{"SecondRowNumber", "CFNumberCreate", 6, {64}},
+                      RegistryFailure{"SecondRowIterator", "IOServiceGetMatchingServices", 2, {64}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnumerationTest, RemovedPipeLivesOnWhileHeldElsewhere)
+{
+    plug(supported(0, 64));
+    const std::vector<CSimpleRefPtr<AIoPipe>> pipes = update();
+    ASSERT_EQ(pipes.size(), 1u);
+    AIoPipe* const removed = pipes[0].Get();
+    const std::size_t closesBefore = sim::countCalls("USBInterfaceClose");
+    manager_->RemoveIoPipe(removed);
+    EXPECT_TRUE(manager_->GetIoPipes().empty());
+    EXPECT_EQ(manager_->GetIoPipe(removed).Get(), nullptr);
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), closesBefore) << "still held by `pipes`";
+    EXPECT_EQ(removed->GetInputReportSize(), 64);
+}
+
+TEST_F(EnumerationTest, UpdateAfterRemoveSetsUpANewPipe)
+{
+    plug(supported(0, 64));
+    ASSERT_EQ(update().size(), 1u);
+    manager_->RemoveIoPipe(manager_->GetIoPipes()[0].Get());
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 1u) << "the cache held the only handle";
+    EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+}
+
+TEST_F(EnumerationTest, NullOrUnknownIdentityFindsAndRemovesNothing)
+{
+    plug(supported(0, 64));
+    ASSERT_EQ(update().size(), 1u);
+    COsxRawIoPipe stranger;
+    for (AIoPipe* identity : {static_cast<AIoPipe*>(nullptr), static_cast<AIoPipe*>(&stranger)}) {
+        EXPECT_EQ(manager_->GetIoPipe(identity).Get(), nullptr);
+        manager_->RemoveIoPipe(identity);
+        EXPECT_EQ(manager_->GetIoPipes().size(), 1u);
+    }
+}
+
+TEST_F(EnumerationTest, DestroyingTheManagerDestroysItsPipes)
+{
+    plug(supported(0, 64));
+    plug(supported(1, 32));
+    ASSERT_EQ(update().size(), 2u);
+    manager_.reset();
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 2u);
+    EXPECT_EQ(sim::accountingReport(), "");
+}
+
+struct FrontCase {
+    const char* name;
+    bool currentProcessFails;
+    std::size_t frontCalls;
+};
+
+class BringToFrontTest : public EnumerationTest, public ::testing::WithParamInterface<FrontCase> {};
+
+TEST_P(BringToFrontTest, ReachesSetFrontProcessOnlyWithTheCurrentProcess)
+{
+    if (GetParam().currentProcessFails)
+        sim::failCall("GetCurrentProcess", procNotFound, 1);
+    manager_->BringToFront();
+    const std::vector<sim::Call> fronts = callsNamed(sim::calls(), "SetFrontProcess");
+    ASSERT_EQ(fronts.size(), GetParam().frontCalls);
+    EXPECT_EQ(sim::countCalls("GetCurrentProcess"), 1u);
+    if (!fronts.empty()) {
+        EXPECT_EQ(fronts[0].result, "0x0") << "the current process was passed on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, BringToFrontTest,
+                         ::testing::Values(FrontCase{"Found", false, 1},
+                                           FrontCase{"NotFound", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,109 @@
+// A pipe destroyed while its stream is on: the read is ended and the source
+// taken off the run loop it was put on before the interface goes, so that no
+// completion can reach the destroyed pipe.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BackendTest.h"
+
+namespace test {
+namespace {
+
+sim::DeviceModel streamingModel()
+{
+    return modelWith({sim::interruptIn(1, 16), sim::interruptOut(2, 16)});
+}
+
+// The position of the first call of `operation` in `calls`; calls.size() if none.
+std::size_t firstOf(const std::vector<sim::Call>& calls, const std::string& operation)
+{
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].operation == operation)
+            return i;
+    }
+    return calls.size();
+}
+
+enum class StreamState { Streaming, Ended, Full, LateAbortOwed };
+
+struct DestroyCase {
+    const char* name;
+    StreamState state;
+    bool aborts;  // a read is outstanding, so the destruction aborts it
+};
+
+void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
+
+class DestroyWhileStreamingTest : public BackendTest,
+                                  public ::testing::WithParamInterface<DestroyCase> {};
+
+TEST_P(DestroyWhileStreamingTest, EndsTheReadBeforeTheInterfaceGoes)
+{
+    const DestroyCase& c = GetParam();
+    const sim::DeviceId device = plug(streamingModel(), sim::stream(1ms, 16));
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    Bytes packet(16);
+    switch (c.state) {
+    case StreamState::Streaming:
+        ASSERT_TRUE(pipe.ContinuousRead(packet.data()));
+        break;
+    case StreamState::Ended:
+        sim::failTransfers(device, kIOReturnNotResponding);
+        while (pipe.ContinuousRead(packet.data())) {
+        }
+        break;
+    case StreamState::Full:
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.5, false);
+        break;
+    case StreamState::LateAbortOwed:
+        // The read given up on the way out completes long after the pipe is gone.
+        sim::delayAbortCompletions(device, 5s);
+        ASSERT_TRUE(pipe.ContinuousRead(packet.data()));
+        break;
+    }
+    const std::size_t mark = sim::mark();
+    closePipe(pipe);
+
+    const std::vector<sim::Call> calls = sim::callsSince(mark);
+    const std::size_t close = firstOf(calls, "USBInterfaceClose");
+    ASSERT_LT(close, calls.size());
+    EXPECT_LT(firstOf(calls, "CFRunLoopRemoveSource"), close);
+    if (c.aborts)
+        EXPECT_LT(firstOf(calls, "AbortPipe"), close);
+    else
+        EXPECT_EQ(firstOf(calls, "AbortPipe"), calls.size());
+    EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+    EXPECT_EQ(sim::outstandingReads(), 0u);
+    // Whatever is still on its way never gets anywhere.
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 6.0, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DestroyWhileStreamingTest,
+                         ::testing::Values(DestroyCase{"Streaming", StreamState::Streaming, true},
+                                           DestroyCase{"Ended", StreamState::Ended, false},
+                                           DestroyCase{"RingFull", StreamState::Full, false},
+                                           DestroyCase{"LateAbortCompletion",
+                                                       StreamState::LateAbortOwed, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BackendTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLoop)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(streamingModel(), sim::stream(1ms, 16)));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    Bytes packet(16);
+    ASSERT_TRUE(pipe.ContinuousRead(packet.data()));
+    const std::size_t mark = sim::mark();
+    std::thread([&] { closePipe(pipe); }).join();
+
+    EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+    EXPECT_EQ(sim::outstandingReads(), 0u);
+    const std::vector<sim::Call> removes = callsNamed(sim::callsSince(mark), "CFRunLoopRemoveSource");
+    ASSERT_EQ(removes.size(), 1u);
+    // The stream's run loop belongs to this thread; nothing may run on it any more.
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, false);
+}
+
+}  // namespace
+}  // namespace test

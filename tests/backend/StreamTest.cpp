@@ -1,0 +1,326 @@
+// The continuous read: the ring, its requests, the poll and the stream's ends.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BackendTest.h"
+#include "FailingAllocation.h"
+
+namespace test {
+namespace {
+
+constexpr std::size_t packetSize = 16;
+
+sim::DeviceModel sixteenByteModel()
+{
+    return modelWith({sim::interruptIn(1, packetSize), sim::interruptOut(2, packetSize)});
+}
+
+class StreamTest : public BackendTest {
+protected:
+    // Takes up to `count` packets, polling at most `polls` times; returns
+    // their sequence numbers.
+    std::vector<std::uint32_t> take(COsxRawIoPipe& pipe, std::size_t count, std::size_t polls)
+    {
+        std::vector<std::uint32_t> numbers;
+        Bytes packet(packetSize);
+        for (std::size_t i = 0; i < polls && numbers.size() < count; ++i) {
+            if (pipe.ContinuousRead(packet.data()))
+                numbers.push_back(sim::sequenceNumber(packet.data()));
+        }
+        return numbers;
+    }
+
+    // The ring's requests since `mark`, as offsets from the lowest address seen.
+    struct Request {
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+    std::vector<Request> requestsSince(std::size_t mark)
+    {
+        const std::vector<sim::Call> reads = callsNamed(sim::callsSince(mark), "ReadPipeAsync");
+        std::uint64_t base = UINT64_MAX;
+        for (const sim::Call& read : reads)
+            base = std::min(base, read.number("buf"));
+        std::vector<Request> requests;
+        for (const sim::Call& read : reads)
+            requests.push_back({read.number("buf") - base, read.number("size")});
+        return requests;
+    }
+};
+
+// Sequence numbers `first`, first + 1, ... of `count` packets.
+std::vector<std::uint32_t> consecutive(std::uint32_t first, std::size_t count)
+{
+    std::vector<std::uint32_t> numbers(count);
+    for (std::size_t i = 0; i < count; ++i)
+        numbers[i] = first + static_cast<std::uint32_t>(i);
+    return numbers;
+}
+
+// --- The ring --------------------------------------------------------------------------
+
+struct RingCase {
+    const char* name;
+    std::size_t earlierTransactionPackets;  // 0: none
+    std::uint32_t chunkBytes;               // reports arrive in short transfers of this size; 0: whole
+    std::uint64_t ringBytes;
+};
+
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
+
+class RingTest : public StreamTest, public ::testing::WithParamInterface<RingCase> {};
+
+TEST_P(RingTest, WrapsWithWholePacketsAndRequestsWithinIt)
+{
+    const RingCase& c = GetParam();
+    const sim::DeviceId device = plug(sixteenByteModel(), sim::echo(0ms));
+    COsxRawIoPipe& pipe = openPipe(device);
+    if (c.earlierTransactionPackets != 0) {
+        Packets packets(c.earlierTransactionPackets, packetSize);
+        std::int32_t count = 0;
+        ASSERT_TRUE(pipe.WriteReadMultiplePackets(packets.list(), packets.list(), &count, 0));
+    }
+    sim::setBehaviour(device, sim::stream(1ms, packetSize));
+    sim::splitInputReports(device, c.chunkBytes);
+
+    const std::size_t mark = sim::mark();
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    const std::size_t wanted = 2 * c.ringBytes / packetSize + 100;
+    EXPECT_EQ(take(pipe, wanted, 10 * wanted), consecutive(0, wanted));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+
+    std::uint64_t end = 0;
+    bool wrapped = false;
+    std::uint64_t previousEnd = 0;
+    for (const Request& request : requestsSince(mark)) {
+        EXPECT_LE(request.size, packetSize) << "never more than one packet";
+        EXPECT_LE(request.offset + request.size, c.ringBytes) << "never past the end";
+        EXPECT_EQ((request.offset + request.size) % packetSize, 0u)
+            << "each request ends on a packet boundary";
+        if (request.offset < previousEnd && request.offset == 0)
+            wrapped = true;
+        previousEnd = request.offset + request.size;
+        end = std::max(end, previousEnd);
+    }
+    EXPECT_EQ(end, c.ringBytes);
+    EXPECT_TRUE(wrapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, RingTest,
+    ::testing::Values(RingCase{"ThousandPackets", 0, 0, 16000},
+                      RingCase{"ThousandPacketsInUnevenParts", 0, 10, 16000},
+                      RingCase{"EarlierTransactionsBuffer", 1200, 0, 19200},
+                      RingCase{"SmallerEarlierTransactionKeepsThousand", 300, 0, 16000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
+{
+    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    // Nobody takes packets for 2.5 seconds: 2500 reports for a ring of 1000.
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.5, false);
+    EXPECT_EQ(sim::outstandingReads(), 0u) << "no input is asked for while the ring is full";
+    EXPECT_EQ(sim::countCalls("ReadPipeAsync"), 1000u);
+
+    EXPECT_EQ(take(pipe, 3000, 4000), consecutive(0, 3000));
+    EXPECT_EQ(sim::droppedInputReports(device), 0u);
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+// --- The poll --------------------------------------------------------------------------
+
+TEST_F(StreamTest, EmptyPollWaitsTenMillisecondsAndAStoppedStreamNotAtAll)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::silent()));
+    Bytes packet(packetSize, 0xAA);
+    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(sim::now(), 0ms);
+    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode"), 0u);
+
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    for (int poll = 1; poll <= 3; ++poll) {
+        const sim::Time start = sim::now();
+        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_EQ(sim::now() - start, 10ms);
+    }
+    EXPECT_EQ(packet, Bytes(packetSize, 0xAA));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+
+    const sim::Time stopped = sim::now();
+    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(sim::now(), stopped);
+}
+
+TEST_F(StreamTest, PollWithAPacketWaitingDoesNotRunTheRunLoop)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    EXPECT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    const std::size_t runs = sim::countCalls("CFRunLoopRunInMode");
+    const sim::Time start = sim::now();
+    EXPECT_EQ(take(pipe, 5, 5), consecutive(1, 5)) << "they arrived during the first poll";
+    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode"), runs);
+    EXPECT_EQ(sim::now(), start);
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+// --- Starting and stopping -----------------------------------------------------------------
+
+TEST_F(StreamTest, SecondStartIsRefusedAndLeavesTheStreamAlone)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    const std::size_t mark = sim::mark();
+    EXPECT_FALSE(pipe.StartContinuousRead());
+    EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
+    EXPECT_EQ(take(pipe, 20, 40), consecutive(0, 20));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_FALSE(pipe.StopContinuousRead());
+    EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+    EXPECT_EQ(sim::outstandingReads(), 0u);
+}
+
+TEST_F(StreamTest, StopDiscardsUnreadPackets)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    // The first poll waits 10 ms: packets 0 to 9 arrive, 0 is taken.
+    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    const std::vector<std::uint32_t> after = take(pipe, 5, 20);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_GE(after[0], 10u) << "packets 1 to 9 were discarded";
+    EXPECT_EQ(after, consecutive(after[0], 5));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+TEST_F(StreamTest, ErrorCompletionEndsTheStreamAfterItsBufferedPackets)
+{
+    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    // Packets 1 to 9 wait in the ring; the outstanding read fails.
+    sim::failTransfers(device, kIOReturnNotResponding);
+    EXPECT_EQ(take(pipe, 9, 9), consecutive(1, 9));
+    Bytes packet(packetSize);
+    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(sim::outstandingReads(), 0u) << "no read after the error";
+    for (int poll = 0; poll < 3; ++poll) {
+        const sim::Time start = sim::now();
+        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_EQ(sim::now() - start, 10ms);
+    }
+    EXPECT_FALSE(pipe.StartContinuousRead()) << "ended is still on";
+
+    EXPECT_TRUE(pipe.StopContinuousRead());
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    const std::vector<std::uint32_t> resumed = take(pipe, 5, 20);
+    ASSERT_EQ(resumed.size(), 5u);
+    EXPECT_GT(resumed[0], 9u);
+    EXPECT_EQ(resumed, consecutive(resumed[0], 5));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+TEST_F(StreamTest, StartWhoseFirstReadFailsLeavesTheStreamStopped)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    sim::failCall("ReadPipeAsync", kIOReturnNoResources, 1);
+    EXPECT_FALSE(pipe.StartContinuousRead());
+    EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+    Bytes packet(packetSize);
+    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_FALSE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe.StartContinuousRead());
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+TEST_F(StreamTest, RingThatCannotBeAllocatedIsNotStarted)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    const std::size_t mark = sim::mark();
+    {
+        FailingArrayAllocations failing(1000 * packetSize);
+        EXPECT_FALSE(pipe.StartContinuousRead());
+        EXPECT_EQ(failing.refused(), 1u);
+    }
+    EXPECT_TRUE(sim::callsSince(mark).empty());
+    EXPECT_FALSE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe.StartContinuousRead());
+    EXPECT_EQ(take(pipe, 3, 10), consecutive(0, 3));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+TEST_F(StreamTest, LateAbortCompletionDoesNotEndTheNextStream)
+{
+    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
+    sim::delayAbortCompletions(device, 300ms);
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    ASSERT_EQ(take(pipe, 1, 1).size(), 1u);
+    ASSERT_TRUE(pipe.StopContinuousRead());
+    const sim::Time stopped = sim::now();
+
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    // Well past the moment the stopped stream's completion arrives.
+    std::vector<std::uint32_t> numbers;
+    Bytes packet(packetSize);
+    while (sim::now() - stopped < 1s) {
+        if (pipe.ContinuousRead(packet.data()))
+            numbers.push_back(sim::sequenceNumber(packet.data()));
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers, consecutive(numbers[0], numbers.size()));
+    EXPECT_GE(numbers.size(), 800u) << "the stream kept going";
+    EXPECT_EQ(sim::outstandingReads(), 1u);
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+// --- A long stream -------------------------------------------------------------------------
+
+struct LongStreamCase {
+    const char* name;
+    std::shared_ptr<sim::DeviceBehaviour> (*behaviour)();
+};
+
+void PrintTo(const LongStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class LongStreamTest : public StreamTest, public ::testing::WithParamInterface<LongStreamCase> {};
+
+TEST_P(LongStreamTest, EverySequenceNumberArrivesOnceInOrder)
+{
+    constexpr std::size_t packets = 100000;
+    sim::setRecording(false);
+    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), GetParam().behaviour()));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    Bytes packet(packetSize);
+    std::uint32_t expected = 0;
+    std::size_t misplaced = 0;
+    for (std::size_t poll = 0; poll < 2 * packets && expected < packets; ++poll) {
+        if (!pipe.ContinuousRead(packet.data()))
+            continue;
+        if (sim::sequenceNumber(packet.data()) != expected)
+            ++misplaced;
+        expected = sim::sequenceNumber(packet.data()) + 1;
+    }
+    EXPECT_EQ(expected, packets);
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, LongStreamTest,
+    ::testing::Values(
+        LongStreamCase{"EveryHundredMicroseconds",
+                       [] { return sim::stream(std::chrono::microseconds(100), packetSize); }},
+        LongStreamCase{"AsFastAsAsked", [] { return sim::streamOnDemand(packetSize); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,489 @@
+// The write-read transaction: what goes over the bus, how long it waits, how
+// replies are gathered, and how every failure leaves the pipe idle.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BackendTest.h"
+#include "FailingAllocation.h"
+#include "osx/SupportedUsbDevices.h"
+
+namespace test {
+namespace {
+
+const std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
+const std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
+
+// Records every output report the device receives.
+class RecordingBehaviour : public sim::DeviceBehaviour {
+public:
+    void output(sim::DeviceContext&, const sim::OutputReport& report) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back(report);
+    }
+    std::vector<sim::OutputReport> reports() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<sim::OutputReport> reports_;
+};
+
+class TransactionTest : public BackendTest {
+protected:
+    // One transaction, timed on the virtual clock.
+    bool exchange(COsxRawIoPipe& pipe, const Packets& write, const Packets& read,
+                  std::int32_t timeoutOverride = 0)
+    {
+        count_ = -1;
+        start_ = sim::now();
+        const bool result =
+            pipe.WriteReadMultiplePackets(write.list(), read.list(), &count_, timeoutOverride);
+        elapsed_ = sim::now() - start_;
+        return result;
+    }
+
+    void expectIdle()
+    {
+        EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+        EXPECT_EQ(sim::outstandingReads(), 0u);
+    }
+
+    std::int32_t count_ = -1;
+    sim::Time start_{};
+    sim::Duration elapsed_{};
+};
+
+std::vector<Bytes> reports(std::size_t count, std::size_t size, std::uint8_t first)
+{
+    std::vector<Bytes> all;
+    for (std::size_t i = 0; i < count; ++i)
+        all.push_back(report(size, static_cast<std::uint8_t>(first + 16 * i)));
+    return all;
+}
+
+// --- Lists ------------------------------------------------------------------------
+
+struct WriteOnlyCase {
+    const char* name;
+    std::size_t writes;
+    int failingWrite;  // 0: none
+    bool result;
+    std::size_t sent;
+};
+
+void PrintTo(const WriteOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteOnlyTest : public TransactionTest, public ::testing::WithParamInterface<WriteOnlyCase> {};
+
+TEST_P(WriteOnlyTest, OnlyWritesAndReportsTheirResult)
+{
+    const WriteOnlyCase& c = GetParam();
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    if (c.failingWrite != 0)
+        sim::failCall("WritePipe", kIOReturnNotResponding, c.failingWrite);
+    const std::size_t mark = sim::mark();
+    EXPECT_EQ(exchange(pipe, Packets(reports(c.writes, 64, 1)), Packets(0, 64)), c.result);
+    EXPECT_EQ(count_, 0);
+    const std::vector<sim::Call> calls = sim::callsSince(mark);
+    EXPECT_EQ(callsNamed(calls, "WritePipe").size(), c.sent);
+    EXPECT_EQ(sim::usbTrafficSince(mark).size(), c.sent) << "nothing but the writes";
+    EXPECT_TRUE(callsNamed(calls, "CFRunLoopAddSource").empty());
+    EXPECT_EQ(elapsed_, 0ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, WriteOnlyTest,
+                         ::testing::Values(WriteOnlyCase{"ThreeWrites", 3, 0, true, 3},
+                                           WriteOnlyCase{"SecondWriteFails", 3, 2, false, 2},
+                                           WriteOnlyCase{"BothListsEmpty", 0, 0, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, EmptyWriteListWaitsForTheReply)
+{
+    const Bytes reply = report(64, 7);
+    COsxRawIoPipe& pipe = openPipe(
+        plug(sim::echo64Model(vendorId, productId), sim::timedReports({{500ms, reply}})));
+    Packets read(1, 64);
+    const std::size_t mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(0, 64), read));
+    EXPECT_EQ(count_, 1);
+    EXPECT_EQ(read.at(0), reply);
+    EXPECT_EQ(elapsed_, 500ms);
+    EXPECT_EQ(sim::countCalls("WritePipe", mark), 0u);
+    expectIdle();
+}
+
+// --- Time limits -------------------------------------------------------------------
+
+struct WaitCase {
+    const char* name;
+    std::size_t expected;
+    std::int32_t timeoutOverride;
+    sim::Duration limit;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitLimitTest : public TransactionTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(WaitLimitTest, GivesUpAtTheLimitThenWaitsOneTenthForTheAbort)
+{
+    const WaitCase& c = GetParam();
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::silent()));
+    Packets read(c.expected, 64, 0xAA);
+    const std::size_t mark = sim::mark();
+    EXPECT_FALSE(exchange(pipe, Packets(1, 64), read, c.timeoutOverride));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(elapsed_, c.limit + 100ms);
+    const std::vector<sim::Call> aborts = callsNamed(sim::callsSince(mark), "AbortPipe");
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].time - start_, c.limit);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read.at(i), Bytes(64, 0xAA));
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WaitLimitTest,
+    ::testing::Values(WaitCase{"OnePacket", 1, 0, 2100ms}, WaitCase{"TenPackets", 10, 0, 3000ms},
+                      WaitCase{"ThreePackets", 3, 0, 2300ms},
+                      WaitCase{"OverrideOnePacket", 1, 500, 500ms},
+                      WaitCase{"OverrideTenPackets", 10, 500, 500ms}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, TwoOfThreeRepliesFailWithTheCallersPacketsUntouched)
+{
+    const std::vector<Bytes> first = reports(2, 64, 1);
+    const std::vector<Bytes> second = reports(3, 64, 100);
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId),
+                                        sim::scriptedReplies({first, second}, 10ms)));
+    Packets read(3, 64, 0xAA);
+    EXPECT_FALSE(exchange(pipe, Packets(1, 64), read));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(elapsed_, 2400ms);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read.at(i), Bytes(64, 0xAA));
+    expectIdle();
+
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
+    EXPECT_EQ(count_, 3);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        EXPECT_EQ(read.at(i), second[i]);
+    EXPECT_EQ(elapsed_, 10ms);
+    expectIdle();
+}
+
+// --- Gathering replies ---------------------------------------------------------------
+
+TEST_F(TransactionTest, ReadIsArmedBeforeTheFirstWriteAndCountsInputDuringWrites)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(0ms)));
+    const std::vector<Bytes> sent = reports(3, 64, 1);
+    Packets read(3, 64);
+    const std::size_t mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(sent), read));
+    EXPECT_EQ(count_, 3);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(read.at(i), sent[i]);
+    const std::vector<std::string> traffic = operationsOf(sim::usbTrafficSince(mark));
+    EXPECT_EQ(traffic, (std::vector<std::string>{"ReadPipeAsync", "WritePipe", "WritePipe",
+                                                 "WritePipe"}));
+    EXPECT_EQ(elapsed_, 0ms);
+    expectIdle();
+}
+
+struct GatherCase {
+    const char* name;
+    std::size_t expected;
+    std::uint32_t chunkBytes;  // each input report travels in short transfers of this size
+};
+
+void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
+
+class GatherTest : public TransactionTest, public ::testing::WithParamInterface<GatherCase> {};
+
+TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
+{
+    const GatherCase& c = GetParam();
+    const std::vector<Bytes> replies = reports(c.expected, 64, 3);
+    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId),
+                                      sim::scriptedReplies({replies}, 5ms));
+    sim::splitInputReports(device, c.chunkBytes);
+    COsxRawIoPipe& pipe = openPipe(device);
+    Packets read(c.expected, 64, 0xAA);
+    const std::size_t mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
+    EXPECT_EQ(count_, static_cast<std::int32_t>(c.expected));
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        EXPECT_EQ(read.at(i), replies[i]) << "packet " << i;
+    EXPECT_GT(callsNamed(sim::callsSince(mark), "ReadPipeAsync").size(), 1u)
+        << "the reply came in more than one transfer";
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, GatherTest,
+                         ::testing::Values(GatherCase{"OnePacketInQuarters", 1, 16},
+                                           GatherCase{"OnePacketInUnevenParts", 1, 40},
+                                           GatherCase{"ThreePacketsInQuarters", 3, 16},
+                                           GatherCase{"ThreePacketsAcrossReports", 3, 40},
+                                           GatherCase{"ThreePacketsEachAlone", 3, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, OnePacketEndingShortContinuesInTheCallersPacket)
+{
+    const Bytes reply = report(64, 9);
+    const sim::DeviceId device =
+        plug(sim::echo64Model(vendorId, productId), sim::scriptedReplies({{reply}}, 5ms));
+    sim::endTransfersShort(device, 10, 2);
+    COsxRawIoPipe& pipe = openPipe(device);
+    Packets read(1, 64, 0xAA);
+    const std::size_t mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
+    EXPECT_EQ(read.at(0), reply);
+    const std::vector<sim::Call> reads = callsNamed(sim::callsSince(mark), "ReadPipeAsync");
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[1].number("size"), 54u);
+    EXPECT_EQ(reads[2].number("size"), 44u);
+    EXPECT_EQ(reads[1].number("buf"), reads[0].number("buf") + 10);
+    EXPECT_EQ(reads[2].number("buf"), reads[0].number("buf") + 20);
+}
+
+// --- Failures -------------------------------------------------------------------------
+
+struct WriteFailureCase {
+    const char* name;
+    bool controlOut;
+    const char* operation;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteFailureTest : public TransactionTest,
+                         public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailureTest, FailedSecondWriteStopsTheWritesAndAbortsTheRead)
+{
+    const WriteFailureCase& c = GetParam();
+    const sim::DeviceModel model = c.controlOut ? sim::setReport8Model(vendorId, productId)
+                                                : sim::echo64Model(vendorId, productId);
+    COsxRawIoPipe& pipe = openPipe(plug(model, sim::silent()));
+    const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
+    const std::size_t inSize = static_cast<std::size_t>(pipe.GetInputReportSize());
+    sim::failCall(c.operation, kIOReturnNotResponding, 2);
+    const std::size_t mark = sim::mark();
+    Packets read(2, inSize, 0xAA);
+    EXPECT_FALSE(exchange(pipe, Packets(reports(3, outSize, 1)), read));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(operationsOf(sim::usbTrafficSince(mark)),
+              (std::vector<std::string>{"ReadPipeAsync", c.operation, c.operation, "AbortPipe"}));
+    EXPECT_EQ(elapsed_, 100ms) << "only the wait for the aborted read";
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, WriteFailureTest,
+                         ::testing::Values(WriteFailureCase{"InterruptOut", false, "WritePipe"},
+                                           WriteFailureCase{"SetReport", true, "DeviceRequest"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
+{
+    auto device = std::make_shared<RecordingBehaviour>();
+    COsxRawIoPipe& pipe = openPipe(plug(sim::setReport8Model(vendorId, productId), device));
+    ASSERT_EQ(pipe.GetOutputReportSize(), 8);
+    ASSERT_EQ(pipe.GetInputReportSize(), 16);
+    const std::vector<Bytes> sent = reports(3, 8, 0x40);
+    const std::size_t mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(sent), Packets(0, 16)));
+
+    const std::vector<sim::Call> requests = sim::usbTrafficSince(mark);
+    ASSERT_EQ(requests.size(), sent.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].operation, "DeviceRequest");
+        EXPECT_EQ(requests[i].number("bmRequestType"), 0x21u);
+        EXPECT_EQ(requests[i].number("bRequest"), 9u);
+        EXPECT_EQ(requests[i].number("wValue"), 0x0200u);
+        EXPECT_EQ(requests[i].number("wIndex"), 0u);
+        EXPECT_EQ(requests[i].number("wLength"), 8u);
+        EXPECT_EQ(requests[i].data, sent[i]);
+    }
+    const std::vector<sim::OutputReport> received = device->reports();
+    ASSERT_EQ(received.size(), sent.size());
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].route, sim::OutputReport::Route::SetReport);
+        EXPECT_EQ(received[i].reportType, 2);
+        EXPECT_EQ(received[i].reportId, 0);
+        EXPECT_EQ(received[i].data, sent[i]);
+    }
+}
+
+struct ReadFailureCase {
+    const char* name;
+    std::size_t expected;
+    std::uint32_t afterBytes;
+};
+
+void PrintTo(const ReadFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadFailureTest : public TransactionTest,
+                        public ::testing::WithParamInterface<ReadFailureCase> {};
+
+TEST_P(ReadFailureTest, ErrorCompletionFailsAtOnce)
+{
+    const ReadFailureCase& c = GetParam();
+    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::echo(20ms));
+    sim::failTransfers(device, kIOReturnOverrun, c.afterBytes);
+    COsxRawIoPipe& pipe = openPipe(device);
+    Packets read(c.expected, 64, 0xAA);
+    const std::size_t mark = sim::mark();
+    EXPECT_FALSE(exchange(pipe, Packets(reports(c.expected, 64, 1)), read));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(elapsed_, c.afterBytes == 0 ? 0ms : 20ms);
+    EXPECT_EQ(sim::countCalls("AbortPipe", mark), 0u) << "nothing left to abort";
+    expectIdle();
+    if (c.expected > 1) {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_EQ(read.at(i), Bytes(64, 0xAA));
+    }
+    // The next transaction is not disturbed.
+    EXPECT_TRUE(exchange(pipe, Packets(reports(c.expected, 64, 1)), read));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadFailureTest,
+                         ::testing::Values(ReadFailureCase{"OnePacketAtOnce", 1, 0},
+                                           ReadFailureCase{"ThreePacketsAtOnce", 3, 0},
+                                           ReadFailureCase{"ThreePacketsAfterOne", 3, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransactionTest, ReadThatCannotBeArmedSendsNothing)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    sim::failCall("ReadPipeAsync", kIOReturnNoResources, 1);
+    const std::size_t mark = sim::mark();
+    EXPECT_FALSE(exchange(pipe, Packets(2, 64), Packets(2, 64)));
+    EXPECT_EQ(count_, 0);
+    EXPECT_EQ(operationsOf(sim::usbTrafficSince(mark)), std::vector<std::string>{"ReadPipeAsync"});
+    expectIdle();
+}
+
+TEST_F(TransactionTest, UnplugDuringTheWaitFailsAtThatMoment)
+{
+    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::silent());
+    COsxRawIoPipe& pipe = openPipe(device);
+    sim::unplugAt(device, sim::now() + 700ms);
+    EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
+    EXPECT_EQ(elapsed_, 700ms);
+    expectIdle();
+}
+
+TEST_F(TransactionTest, ReadsAreRefusedWhileAStreamIsOn)
+{
+    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::echo(1ms));
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    const std::size_t mark = sim::mark();
+    EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
+    EXPECT_EQ(count_, 0);
+    EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
+
+    // Writes alone may go while the stream runs, and their echo reaches it.
+    const Bytes sent = report(64, 0x33);
+    EXPECT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 64)));
+    Bytes streamed(64);
+    EXPECT_TRUE(pipe.ContinuousRead(streamed.data()));
+    EXPECT_EQ(streamed, sent);
+    EXPECT_TRUE(pipe.StopContinuousRead());
+    expectIdle();
+}
+
+// --- Given-up reads ------------------------------------------------------------------
+
+struct LateAbortCase {
+    const char* name;
+    sim::Duration abortDelay;
+    std::size_t givenUp;  // transactions that time out before the one that is answered
+    sim::Duration replyLatency;
+    std::int32_t lastTimeoutOverride;
+};
+
+void PrintTo(const LateAbortCase& c, std::ostream* os) { *os << c.name; }
+
+class LateAbortTest : public TransactionTest, public ::testing::WithParamInterface<LateAbortCase> {};
+
+// The completion of a read given up arrives while a later read waits: it must
+// neither end that wait nor count as its data or its error.
+TEST_P(LateAbortTest, LateCompletionDoesNotDisturbALaterRead)
+{
+    const LateAbortCase& c = GetParam();
+    const Bytes reply = report(64, 0x21);
+    std::vector<std::vector<Bytes>> script(c.givenUp);
+    script.push_back({reply});
+    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId),
+                                      sim::scriptedReplies(script, c.replyLatency));
+    sim::delayAbortCompletions(device, c.abortDelay);
+    COsxRawIoPipe& pipe = openPipe(device);
+
+    for (std::size_t i = 0; i < c.givenUp; ++i) {
+        EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
+        EXPECT_EQ(elapsed_, 2200ms);
+        EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+    }
+    Packets read(1, 64, 0xAA);
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, c.lastTimeoutOverride));
+    EXPECT_EQ(count_, 1);
+    EXPECT_EQ(read.at(0), reply);
+    EXPECT_EQ(elapsed_, c.replyLatency);
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aborts, LateAbortTest,
+    ::testing::Values(LateAbortCase{"OneLateCompletion", 300ms, 1, 500ms, 0},
+                      LateAbortCase{"TwoLateCompletions", 3000ms, 2, 3500ms, 5000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Buffer limits ---------------------------------------------------------------------
+
+TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    const std::vector<Bytes> sent = reports(3, 64, 1);
+    Packets read(3, 64);
+    std::size_t mark = sim::mark();
+    {
+        FailingArrayAllocations failing(3 * 64);
+        EXPECT_FALSE(exchange(pipe, Packets(sent), read));
+        EXPECT_EQ(failing.refused(), 1u);
+    }
+    EXPECT_EQ(count_, 0);
+    EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
+    EXPECT_EQ(sim::countCalls("CFRunLoopAddSource", mark), 0u);
+
+    mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(sent), read));
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(read.at(i), sent[i]);
+}
+
+TEST_F(TransactionTest, PacketCountWhoseBytesOverflowIsRefusedBeforeAnyTraffic)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(modelWith({sim::interruptIn(1, 0xFFFF), sim::interruptOut(2, 64)})));
+    ASSERT_EQ(pipe.GetInputReportSize(), 0xFFFF);
+    // 32769 reports of 65535 bytes are just past the largest 32-bit size.
+    Bytes room(0xFFFF);
+    const std::vector<unsigned char*> read(32769, room.data());
+    std::int32_t count = -1;
+    const std::size_t mark = sim::mark();
+    FailingArrayAllocations failing(1);
+    EXPECT_FALSE(pipe.WriteReadMultiplePackets({}, read, &count, 0));
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(failing.refused(), 0u) << "no allocation was even tried";
+    EXPECT_TRUE(sim::callsSince(mark).empty());
+}
+
+}  // namespace
+}  // namespace test
