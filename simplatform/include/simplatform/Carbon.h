@@ -11,7 +11,7 @@ typedef struct ProcessSerialNumber {
     UInt32 lowLongOfPSN;
 } ProcessSerialNumber;
 
-enum { procNotFound = -600 };
+enum { paramErr = -50, procNotFound = -600 };
 
 OSErr GetCurrentProcess(ProcessSerialNumber* PSN);
 OSErr SetFrontProcess(const ProcessSerialNumber* PSN);

@@ -26,6 +26,7 @@ enum { noErr = 0 };
 
 #define S_OK ((HRESULT)0)
 #define E_NOINTERFACE ((HRESULT)0x80000004)
+#define E_POINTER ((HRESULT)0x80000005)
 
 #pragma GCC visibility pop
 }  // extern "C"

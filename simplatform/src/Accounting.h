@@ -1,0 +1,15 @@
+// The report of everything the client did not give back, and of every misuse.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace simplatform {
+
+class Platform;
+
+std::string accountingReport(Platform& platform);
+std::size_t outstandingReads(Platform& platform);
+std::size_t sourcesOnRunLoops(const Platform& platform);
+
+}  // namespace simplatform

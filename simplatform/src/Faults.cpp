@@ -1,0 +1,71 @@
+#include "Faults.h"
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+
+namespace simplatform {
+
+namespace {
+
+constexpr std::string_view kFailableOperations[] = {
+    "IOMasterPort", "mach_port_deallocate", "IOServiceMatching", "IOServiceGetMatchingServices",
+    "IOIteratorNext", "IOObjectRelease", "IOCreatePlugInInterfaceForService", "QueryInterface",
+    "CFNumberCreate", "CFDictionarySetValue", "CFUUIDGetConstantUUIDWithBytes",
+    "CFRunLoopGetCurrent", "CFRunLoopAddSource", "CFRunLoopRemoveSource", "CFRunLoopRunInMode",
+    "CFRunLoopStop", "CreateInterfaceAsyncEventSource", "USBInterfaceOpen", "USBInterfaceClose",
+    "GetDevice", "GetNumEndpoints", "GetPipeProperties", "AbortPipe", "WritePipe",
+    "ReadPipeAsync", "USBDeviceOpen", "USBDeviceClose", "DeviceRequest", "GetCurrentProcess",
+    "SetFrontProcess", "__CFStringMakeConstantString"};
+
+}  // namespace
+
+bool Faults::known(std::string_view operation)
+{
+    return std::find(std::begin(kFailableOperations), std::end(kFailableOperations), operation) !=
+           std::end(kFailableOperations);
+}
+
+void Faults::fail(std::string_view operation, std::int32_t code, int nth)
+{
+    if (!known(operation)) {
+        throw std::invalid_argument("no platform operation can fail as " + std::string(operation));
+    }
+    if (nth < 0) throw std::invalid_argument("a call number is 1 or more, or 0 for every call");
+    const std::uint64_t counted = m_CallCounts[std::string(operation)];
+    m_Rules.emplace(std::string(operation),
+                    Rule{code, nth == 0, counted + static_cast<std::uint64_t>(nth)});
+}
+
+std::optional<std::int32_t> Faults::check(std::string_view operation)
+{
+    if (m_Rules.empty()) return std::nullopt;
+    auto count = m_CallCounts.find(operation);
+    if (count == m_CallCounts.end()) count = m_CallCounts.emplace(std::string(operation), 0).first;
+    const std::uint64_t callNumber = ++count->second;
+    auto [first, last] = m_Rules.equal_range(operation);
+    for (auto rule = first; rule != last; ++rule) {
+        if (rule->second.everyCall || rule->second.callNumber == callNumber) return rule->second.code;
+    }
+    return std::nullopt;
+}
+
+void Faults::failPipeProperties(std::uint8_t pipeIndex, std::int32_t code)
+{
+    m_PipeProperties[pipeIndex] = code;
+}
+
+std::optional<std::int32_t> Faults::pipeProperties(std::uint8_t pipeIndex) const
+{
+    auto found = m_PipeProperties.find(pipeIndex);
+    if (found == m_PipeProperties.end()) return std::nullopt;
+    return found->second;
+}
+
+void Faults::clear()
+{
+    m_Rules.clear();
+    m_PipeProperties.clear();
+}
+
+}  // namespace simplatform

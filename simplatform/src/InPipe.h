@@ -1,0 +1,79 @@
+// One IN endpoint of a simulated device: the device's queue of input reports
+// and the host's outstanding read, joined by the rules of USB transfers.
+//
+// A report travels as packets of the endpoint's maximum packet size (the last
+// one shorter). A read of S bytes ends when S bytes have arrived or at a
+// packet shorter than the maximum; a packet longer than the room left is an
+// overrun: the bytes that fit are delivered, the rest of the packet is lost,
+// and nothing is written past the read's buffer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "RunLoop.h"
+#include "simplatform/DeviceModel.h"
+#include "simplatform/Time.h"
+
+namespace simplatform {
+
+// Faults on the device's IN transfers.
+struct TransferFaults {
+    std::uint32_t splitChunk = 0;  // reports travel as short packets of this size
+    std::uint32_t shortAfter = 0;  // the next transfers end with success after this many bytes
+    int shortCount = 0;
+    IOReturn failCode = kIOReturnSuccess;  // the next transfers end with this code...
+    std::uint32_t failAfter = 0;           // ...after this many bytes
+    int failCount = 0;
+    sim::Duration abortDelay{0};
+};
+
+struct ReadRequest {
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t done = 0;
+    IOAsyncCallback1 callback = nullptr;
+    void* refcon = nullptr;
+    UserClient* owner = nullptr;
+    RunLoopSource* source = nullptr;
+
+    Completion completion(IOReturn result) const { return {callback, refcon, result, done}; }
+};
+
+struct FinishedRead {
+    ReadRequest request;
+    IOReturn result;
+};
+
+class InPipe {
+public:
+    InPipe(std::uint8_t pipeRef, const sim::Endpoint& endpoint) : pipeRef(pipeRef), endpoint(endpoint) {}
+
+    bool busy() const { return m_Request.has_value(); }
+    const ReadRequest* request() const { return m_Request ? &*m_Request : nullptr; }
+    bool queueEmpty() const { return m_Queue.empty(); }
+    void arm(const ReadRequest& request) { m_Request = request; }
+    // Moves queued input into the outstanding read; the read, if it ended.
+    std::optional<FinishedRead> transfer(TransferFaults& faults);
+    // Ends the outstanding read, if any, with the bytes it has.
+    std::optional<ReadRequest> cancel();
+    // False if the queue is full and the report was dropped.
+    bool enqueue(std::vector<std::uint8_t> report);
+    void clearQueue();
+
+    const std::uint8_t pipeRef;
+    const sim::Endpoint endpoint;
+    std::size_t queueLimit = 4096;
+    std::size_t dropped = 0;
+
+private:
+    std::optional<FinishedRead> finish(IOReturn result);
+
+    std::deque<std::vector<std::uint8_t>> m_Queue;
+    std::size_t m_FrontOffset = 0;  // bytes of the front report already sent
+    std::optional<ReadRequest> m_Request;
+};
+
+}  // namespace simplatform

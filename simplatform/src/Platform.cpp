@@ -1,0 +1,122 @@
+#include "Platform.h"
+
+namespace simplatform {
+
+namespace {
+
+// The calling thread's number and run loop. The loop outlives the thread, as
+// a tombstone, so that sources left on it are still reported.
+struct ThreadState {
+    int number = 0;
+    RunLoop* loop = nullptr;
+
+    ~ThreadState()
+    {
+        if (loop == nullptr) return;
+        Platform& platform = Platform::instance();
+        std::lock_guard<std::mutex> lock(platform.mutex);
+        platform.threadEnded(*loop);
+    }
+};
+
+thread_local ThreadState t_Thread;
+int g_ThreadCount = 0;
+
+}  // namespace
+
+Platform& Platform::instance()
+{
+    // Never destroyed: threads may still call in while the process exits.
+    static Platform* const s_Platform = new Platform();
+    return *s_Platform;
+}
+
+Platform::Platform()
+{
+    objects.registerAddress(&g_DefaultModeAnchor,
+                            &constants.string(objects, "kCFRunLoopDefaultMode"));
+}
+
+sim::Time Platform::busTime() const
+{
+    return m_EventTime ? *m_EventTime : clock.now();
+}
+
+void Platform::runDueEvents()
+{
+    while (auto due = timeline.takeDue(clock.now())) {
+        m_EventTime = due->first;
+        due->second();
+    }
+    m_EventTime.reset();
+}
+
+void Platform::advanceTo(sim::Time time)
+{
+    for (auto next = timeline.next(); next && *next <= time; next = timeline.next()) {
+        clock.moveTo(*next);
+        runDueEvents();
+    }
+    clock.moveTo(time);
+    runDueEvents();
+}
+
+void Platform::post(RunLoopSource& source, const Completion& completion, sim::Duration delay)
+{
+    if (delay > sim::Duration::zero()) {
+        timeline.schedule(busTime() + delay, 0,
+                          [this, &source, completion] { post(source, completion); });
+        return;
+    }
+    if (!source.valid) return;
+    source.pending.push_back(completion);
+    wake.notify_all();
+}
+
+RunLoop& Platform::currentRunLoop()
+{
+    if (t_Thread.loop == nullptr) {
+        RunLoop* loop = objects.create<RunLoop>(epoch, currentThread());
+        loop->clientRefs = 0;  // CFRunLoopGetCurrent gives no reference
+        loop->internalRefs = 1;
+        runLoops.push_back(loop);
+        t_Thread.loop = loop;
+    }
+    return *t_Thread.loop;
+}
+
+int Platform::currentThread()
+{
+    if (t_Thread.number == 0) t_Thread.number = ++g_ThreadCount;
+    return t_Thread.number;
+}
+
+void Platform::threadEnded(RunLoop& loop)
+{
+    loop.threadEnded = true;
+}
+
+void Platform::reset()
+{
+    bus.clear();
+    registry.terminateAll();
+    registry.masterPortRefs = 0;
+    for (RunLoop* loop : runLoops) {
+        loop->sources.clear();
+        loop->stopRequested = false;
+    }
+    objects.forEach([](Object& object) {
+        if (auto* source = dynamic_cast<RunLoopSource*>(&object)) source->pending.clear();
+    });
+    timeline.clear();
+    faults.clear();
+    record.clear();
+    record.enabled = true;
+    misuse.clear();
+    clock.reset();
+    m_EventTime.reset();
+    ++epoch;
+    wake.notify_all();
+}
+
+}  // namespace simplatform

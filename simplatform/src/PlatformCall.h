@@ -1,0 +1,46 @@
+// The frame of every platform function: takes the lock, processes due bus
+// events, records the call and answers injected faults.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Format.h"
+#include "Platform.h"
+
+namespace simplatform {
+
+class PlatformCall {
+public:
+    explicit PlatformCall(const char* operation);
+    PlatformCall(const PlatformCall&) = delete;
+    PlatformCall& operator=(const PlatformCall&) = delete;
+
+    Platform& platform;
+    std::unique_lock<std::mutex> lock;
+
+    // Arguments cost nothing to skip when recording is off: test first.
+    bool recording() const { return m_Position.has_value(); }
+    void argument(const char* name, std::string value);
+    void data(const void* bytes, std::size_t size);
+    // The code an injected fault fails this call with.
+    std::optional<std::int32_t> fault();
+    // A misuse by the client, for the accounting report.
+    void misuse(const std::string& what);
+
+    IOReturn returns(IOReturn code);
+    void result(std::string text);
+    // The record's name for whatever lives at `address`.
+    std::string nameOf(const void* address) const;
+
+private:
+    sim::Call* recorded();
+
+    const char* m_Operation;
+    std::optional<std::size_t> m_Position;
+    std::uint64_t m_Generation = 0;
+};
+
+}  // namespace simplatform

@@ -1,0 +1,142 @@
+#include "Registry.h"
+
+#include <cstdio>
+
+namespace simplatform {
+
+const char* Handle::className() const
+{
+    if (kind == Kind::Iterator) return "IOIterator";
+    return entry.entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
+}
+
+std::string Handle::describe() const
+{
+    char text[96];
+    if (kind == Kind::Iterator) {
+        std::snprintf(text, sizeof text, "IOIterator (%zu entries)", iterator.entries.size());
+    } else if (entry.entryClass == EntryClass::Device) {
+        std::snprintf(text, sizeof text, "IOUSBDevice of device %u", entry.device);
+    } else {
+        std::snprintf(text, sizeof text, "IOUSBInterface %u of device %u",
+                      unsigned{entry.interfaceNumber}, entry.device);
+    }
+    return text;
+}
+
+io_object_t Registry::add(const RegistryEntry& entry, std::uint64_t epoch)
+{
+    const io_object_t handle = m_NextHandle;
+    m_NextHandle += 0x10;
+    Handle& added = m_Handles[handle];
+    added.kind = Handle::Kind::Entry;
+    added.epoch = epoch;
+    added.entry = entry;
+    return handle;
+}
+
+void Registry::terminate(io_object_t handle)
+{
+    Handle* found = find(handle);
+    if (found == nullptr || found->kind != Handle::Kind::Entry) return;
+    found->entry.terminated = true;
+    retireIfUnused(handle);
+}
+
+void Registry::terminateAll()
+{
+    for (auto& [handle, entry] : m_Handles) terminate(handle);
+}
+
+io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
+{
+    IteratorState state;
+    for (auto& [handle, candidate] : m_Handles) {
+        if (candidate.kind != Handle::Kind::Entry || candidate.retired ||
+            candidate.entry.terminated || !matches(candidate.entry, matching)) {
+            continue;
+        }
+        ++candidate.iteratorRefs;
+        state.entries.push_back(handle);
+    }
+    const io_object_t iterator = m_NextHandle;
+    m_NextHandle += 0x10;
+    Handle& added = m_Handles[iterator];
+    added.kind = Handle::Kind::Iterator;
+    added.epoch = epoch;
+    added.clientRefs = 1;
+    added.iterator = std::move(state);
+    return iterator;
+}
+
+io_object_t Registry::next(io_object_t iterator)
+{
+    Handle* found = find(iterator);
+    if (found == nullptr || found->kind != Handle::Kind::Iterator) return IO_OBJECT_NULL;
+    IteratorState& state = found->iterator;
+    if (state.next == state.entries.size()) return IO_OBJECT_NULL;
+    const io_object_t entry = state.entries[state.next++];
+    retainClient(entry);
+    return entry;
+}
+
+Handle* Registry::find(io_object_t handle)
+{
+    auto found = m_Handles.find(handle);
+    return found == m_Handles.end() ? nullptr : &found->second;
+}
+
+void Registry::retainClient(io_object_t handle)
+{
+    if (Handle* found = find(handle)) ++found->clientRefs;
+}
+
+bool Registry::releaseClient(io_object_t handle)
+{
+    Handle* found = find(handle);
+    if (found == nullptr || found->clientRefs == 0) return false;
+    if (--found->clientRefs == 0 && found->kind == Handle::Kind::Iterator) {
+        for (io_object_t entry : found->iterator.entries) {
+            Handle* listed = find(entry);
+            --listed->iteratorRefs;
+            retireIfUnused(entry);
+        }
+        found->iterator.entries.clear();
+        found->retired = true;
+    }
+    retireIfUnused(handle);
+    return true;
+}
+
+bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching) const
+{
+    for (const auto& [key, value] : matching.entries()) {
+        auto* keyString = dynamic_cast<const CfString*>(key);
+        if (keyString == nullptr) return false;
+        if (keyString->value == "IOProviderClass") {
+            auto* className = dynamic_cast<const CfString*>(value);
+            const char* entryClass =
+                entry.entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
+            if (className == nullptr || className->value != entryClass) return false;
+            continue;
+        }
+        auto property = entry.properties.find(keyString->value);
+        auto* number = dynamic_cast<const CfNumber*>(value);
+        if (property == entry.properties.end() || number == nullptr ||
+            number->value != property->second) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Registry::retireIfUnused(io_object_t handle)
+{
+    Handle* found = find(handle);
+    if (found->kind == Handle::Kind::Entry && found->entry.terminated && found->clientRefs == 0 &&
+        found->iteratorRefs == 0) {
+        found->retired = true;
+    }
+}
+
+}  // namespace simplatform

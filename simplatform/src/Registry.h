@@ -1,0 +1,75 @@
+// The I/O Kit registry: entries for plugged-in devices and their interfaces,
+// iterators over matches, and the 32-bit handles through which the client
+// names both. A handle belongs to one entry for as long as that entry exists
+// and is never given to anything else afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CfTypes.h"
+#include "simplatform/IOKitLib.h"
+
+namespace simplatform {
+
+enum class EntryClass { Device, Interface };
+
+struct RegistryEntry {
+    EntryClass entryClass = EntryClass::Interface;
+    std::uint32_t device = 0;  // the simulated device
+    std::uint8_t interfaceNumber = 0;
+    std::map<std::string, std::int64_t> properties;
+    bool terminated = false;  // its device is gone
+};
+
+struct IteratorState {
+    std::vector<io_object_t> entries;
+    std::size_t next = 0;
+};
+
+struct Handle {
+    enum class Kind { Entry, Iterator };
+    Kind kind = Kind::Entry;
+    std::uint64_t epoch = 0;
+    int clientRefs = 0;
+    int iteratorRefs = 0;  // iterators that still list this entry
+    bool retired = false;  // the entry or iterator no longer exists
+    RegistryEntry entry;
+    IteratorState iterator;
+
+    const char* className() const;
+    std::string describe() const;
+};
+
+class Registry {
+public:
+    static constexpr mach_port_t kMasterPort = 0xb03;
+
+    io_object_t add(const RegistryEntry& entry, std::uint64_t epoch);
+    // The device is gone: the entry disappears once no one holds it.
+    void terminate(io_object_t handle);
+    void terminateAll();
+    // Iterator over the entries that match, in registry order; it holds them.
+    io_object_t iterate(const CfDictionary& matching, std::uint64_t epoch);
+    // The next entry of the iterator with one new client reference; 0 at the end.
+    io_object_t next(io_object_t iterator);
+    Handle* find(io_object_t handle);
+    void retainClient(io_object_t handle);
+    // False, changing nothing, if the client has no reference to give back.
+    bool releaseClient(io_object_t handle);
+    // Every handle, including retired ones, in handle order.
+    const std::map<io_object_t, Handle>& handles() const { return m_Handles; }
+
+    int masterPortRefs = 0;
+
+private:
+    bool matches(const RegistryEntry& entry, const CfDictionary& matching) const;
+    void retireIfUnused(io_object_t handle);
+
+    std::map<io_object_t, Handle> m_Handles;
+    io_object_t m_NextHandle = 0x1003;
+};
+
+}  // namespace simplatform

@@ -1,0 +1,60 @@
+#include "RunLoop.h"
+
+#include <algorithm>
+
+namespace simplatform {
+
+bool RunLoop::holds(const RunLoopSource& source, const std::string& mode) const
+{
+    return std::any_of(sources.begin(), sources.end(), [&](const auto& entry) {
+        return entry.first == &source && entry.second == mode;
+    });
+}
+
+bool RunLoop::hasSources(const std::string& mode) const
+{
+    return std::any_of(sources.begin(), sources.end(),
+                       [&](const auto& entry) { return entry.second == mode; });
+}
+
+void RunLoop::add(RunLoopSource& source, const std::string& mode)
+{
+    if (!holds(source, mode)) sources.emplace_back(&source, mode);
+}
+
+void RunLoop::remove(const RunLoopSource& source, const std::string& mode)
+{
+    sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                 [&](const auto& entry) {
+                                     return entry.first == &source && entry.second == mode;
+                                 }),
+                  sources.end());
+}
+
+void RunLoop::removeEverywhere(const RunLoopSource& source)
+{
+    sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                 [&](const auto& entry) { return entry.first == &source; }),
+                  sources.end());
+}
+
+bool RunLoop::hasCompletion(const std::string& mode) const
+{
+    return std::any_of(sources.begin(), sources.end(), [&](const auto& entry) {
+        return entry.second == mode && entry.first->valid && !entry.first->pending.empty();
+    });
+}
+
+std::optional<Completion> RunLoop::takeCompletion(const std::string& mode)
+{
+    for (auto& [source, sourceMode] : sources) {
+        if (sourceMode == mode && source->valid && !source->pending.empty()) {
+            Completion next = source->pending.front();
+            source->pending.pop_front();
+            return next;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace simplatform

@@ -1,0 +1,179 @@
+// CFRunLoop: one run loop per thread, sources added per mode, and the wait
+// that delivers completions. Callbacks run on the waiting thread without the
+// simulation's lock.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "PlatformCall.h"
+#include "simplatform/CoreFoundation.h"
+
+struct __CFString {
+    char reserved;
+};
+
+namespace simplatform {
+
+const __CFString g_DefaultModeAnchor{};
+
+}  // namespace simplatform
+
+using namespace simplatform;
+
+namespace {
+
+sim::Duration toDuration(CFTimeInterval seconds)
+{
+    constexpr double kLongest = 1e9;  // some thirty years: "forever" without overflow
+    if (!(seconds > 0)) return sim::Duration::zero();
+    return sim::Duration(std::llround(std::min(seconds, kLongest) * 1e9));
+}
+
+RunLoop* liveLoop(PlatformCall& call, CFRunLoopRef loop)
+{
+    auto* found = call.platform.objects.find<RunLoop>(loop);
+    if (found == nullptr) call.misuse("not a run loop: " + pointer(loop));
+    return found;
+}
+
+RunLoopSource* liveSource(PlatformCall& call, CFRunLoopSourceRef source)
+{
+    auto* found = call.platform.objects.find<RunLoopSource>(source);
+    if (found == nullptr) {
+        call.misuse("not a run-loop source: " + pointer(source));
+    } else if (!found->alive) {
+        call.misuse("use of released " + found->name());
+        return nullptr;
+    }
+    return found;
+}
+
+const CfString* modeString(PlatformCall& call, CFRunLoopMode mode)
+{
+    auto* found = call.platform.objects.find<CfString>(mode);
+    if (found == nullptr) call.misuse("the mode is not a CFString: " + pointer(mode));
+    return found;
+}
+
+std::string describeSeconds(CFTimeInterval seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", seconds);
+    return text;
+}
+
+SInt32 run(PlatformCall& call, RunLoop& loop, const std::string& mode, CFTimeInterval seconds,
+           bool returnAfterSourceHandled)
+{
+    Platform& platform = call.platform;
+    if (!loop.hasSources(mode)) return kCFRunLoopRunFinished;
+    if (loop.stopRequested) {
+        loop.stopRequested = false;
+        return kCFRunLoopRunStopped;
+    }
+    const sim::Time deadline = platform.clock.now() + toDuration(seconds);
+    for (;;) {
+        platform.runDueEvents();
+        if (std::optional<Completion> completion = loop.takeCompletion(mode)) {
+            call.lock.unlock();
+            completion->callback(completion->refcon, completion->result,
+                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(completion->bytes)));
+            call.lock.lock();
+            if (returnAfterSourceHandled) return kCFRunLoopRunHandledSource;
+        }
+        if (loop.stopRequested) {
+            loop.stopRequested = false;
+            return kCFRunLoopRunStopped;
+        }
+        if (!loop.hasSources(mode)) return kCFRunLoopRunFinished;
+        if (loop.hasCompletion(mode)) continue;  // everything ready is handled before the limit
+        if (platform.clock.now() >= deadline) return kCFRunLoopRunTimedOut;
+
+        sim::Time wakeAt = deadline;
+        if (std::optional<sim::Time> next = platform.timeline.next()) wakeAt = std::min(wakeAt, *next);
+        if (platform.clock.kind() == sim::ClockKind::Virtual) {
+            platform.advanceTo(wakeAt);
+        } else {
+            platform.clock.sleepUntil(call.lock, platform.wake, wakeAt);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+const CFRunLoopMode kCFRunLoopDefaultMode = &g_DefaultModeAnchor;
+
+CFRunLoopRef CFRunLoopGetCurrent(void)
+{
+    PlatformCall call("CFRunLoopGetCurrent");
+    if (call.fault()) return nullptr;
+    RunLoop& loop = call.platform.currentRunLoop();
+    call.result(loop.name());
+    return reinterpret_cast<CFRunLoopRef>(&loop);
+}
+
+void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode)
+{
+    PlatformCall call("CFRunLoopAddSource");
+    if (call.recording()) {
+        call.argument("rl", call.nameOf(rl));
+        call.argument("source", call.nameOf(source));
+        call.argument("mode", call.nameOf(mode));
+    }
+    if (call.fault()) return;
+    RunLoop* loop = liveLoop(call, rl);
+    RunLoopSource* added = liveSource(call, source);
+    const CfString* modeName = modeString(call, mode);
+    if (loop == nullptr || added == nullptr || modeName == nullptr || !added->valid) return;
+    loop->add(*added, modeName->value);
+    call.platform.wake.notify_all();
+}
+
+void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode)
+{
+    PlatformCall call("CFRunLoopRemoveSource");
+    if (call.recording()) {
+        call.argument("rl", call.nameOf(rl));
+        call.argument("source", call.nameOf(source));
+        call.argument("mode", call.nameOf(mode));
+    }
+    if (call.fault()) return;
+    RunLoop* loop = liveLoop(call, rl);
+    RunLoopSource* removed = liveSource(call, source);
+    const CfString* modeName = modeString(call, mode);
+    if (loop == nullptr || removed == nullptr || modeName == nullptr) return;
+    loop->remove(*removed, modeName->value);
+    call.platform.wake.notify_all();
+}
+
+SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled)
+{
+    PlatformCall call("CFRunLoopRunInMode");
+    if (call.recording()) {
+        call.argument("mode", call.nameOf(mode));
+        call.argument("seconds", describeSeconds(seconds));
+        call.argument("returnAfterSourceHandled", returnAfterSourceHandled ? "true" : "false");
+    }
+    if (auto code = call.fault()) return *code;
+    const CfString* modeName = modeString(call, mode);
+    if (modeName == nullptr) return kCFRunLoopRunFinished;
+    const SInt32 result = run(call, call.platform.currentRunLoop(), modeName->value, seconds,
+                              returnAfterSourceHandled != 0);
+    call.result(decimal(result) + " @ " + simplatform::seconds(call.platform.clock.now().count()));
+    return result;
+}
+
+void CFRunLoopStop(CFRunLoopRef rl)
+{
+    PlatformCall call("CFRunLoopStop");
+    if (call.recording()) call.argument("rl", call.nameOf(rl));
+    if (call.fault()) return;
+    RunLoop* loop = liveLoop(call, rl);
+    if (loop == nullptr) return;
+    loop->stopRequested = true;
+    call.platform.wake.notify_all();
+}
+
+}  // extern "C"

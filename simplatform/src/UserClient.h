@@ -1,0 +1,61 @@
+// A USB user client: the object behind one IOCreatePlugInInterfaceForService,
+// reached by the client through two COM-style tables (the plug-in, and the
+// interface or device interface it gives out). The tables share one object,
+// but references are counted per table, so that a release through the wrong
+// table is caught.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Objects.h"
+#include "RunLoop.h"
+#include "simplatform/IOUSBLib.h"
+#include "simplatform/Simulation.h"
+
+namespace simplatform {
+
+class Platform;
+class SimDevice;
+struct DeviceInterface;
+
+class UserClient final : public Object {
+public:
+    enum class Type { Interface, Device };
+
+    UserClient(Type type, io_object_t entry, sim::DeviceId device, std::uint8_t interfaceNumber);
+    const char* typeName() const override;
+    std::string describe() const;
+
+    // What the client holds: the address of one of these table pointers.
+    IOCFPlugInInterface* plugInTable;
+    IOUSBInterfaceInterface190* interfaceTable;
+    IOUSBDeviceInterface* deviceTable;
+    void* plugInAddress() { return &plugInTable; }
+    void* userClientAddress();
+    const char* userClientKind() const;
+
+    const Type type;
+    const io_object_t entry;
+    const sim::DeviceId device;
+    const std::uint8_t interfaceNumber;  // for an interface client
+    int plugInRefs = 1;
+    int userClientRefs = 0;
+    bool open = false;
+    RunLoopSource* source = nullptr;  // made by CreateInterfaceAsyncEventSource
+
+    // The device while it is plugged in; null once it is gone.
+    SimDevice* pluggedDevice(Platform& platform) const;
+    DeviceInterface* pluggedInterface(Platform& platform) const;
+
+private:
+    // Last reference: closes, drops outstanding reads without completion,
+    // invalidates the source.
+    void destroy(ObjectTable& objects) override;
+};
+
+// A new client with one plug-in reference, its addresses registered.
+UserClient& createUserClient(Platform& platform, UserClient::Type type, io_object_t entry,
+                             sim::DeviceId device, std::uint8_t interfaceNumber);
+
+}  // namespace simplatform
