@@ -29,7 +29,7 @@ void PipeFixture::open(const sim::DeviceModel& model,
     pipe_ = pipes.front();
 }
 
-std::vector<Bytes> PipeFixture::outputs(std::size_t count, std::uint8_t first)
+std::vector<Bytes> outputs(std::size_t count, std::uint8_t first)
 {
     std::vector<Bytes> all;
     for (std::size_t r = 0; r < count; ++r) {

@@ -22,6 +22,9 @@ using NVexmoorPointer::CSimpleRefPtr;
 // An echo64 model (interrupt IN 1 and OUT 2, 64 bytes) of the first row of the device table.
 sim::DeviceModel supportedEcho64();
 
+// `count` distinct 64-byte output reports made from `first`.
+std::vector<Bytes> outputs(std::size_t count, std::uint8_t first);
+
 struct Exchange {
     bool result = false;
     std::int32_t packets = -1;
@@ -36,8 +39,6 @@ protected:
 
     // Plugs the device and enumerates; fails the test unless exactly one pipe is offered.
     void open(const sim::DeviceModel& model, std::shared_ptr<sim::DeviceBehaviour> behaviour);
-    // Numbered 64-byte output reports, starting at `first`.
-    static std::vector<Bytes> outputs(std::size_t count, std::uint8_t first);
     Exchange writeRead(const std::vector<Bytes>& write, std::size_t readPackets,
                        std::int32_t timeoutMillis = 0);
     // One continuous read into a guarded packet; the packet's contents on success.

@@ -24,7 +24,6 @@ class UnplugTest : public PipeFixture, public ::testing::WithParamInterface<Unpl
 public:
     using PipeFixture::continuousRead;
     using PipeFixture::device_;
-    using PipeFixture::outputs;
     using PipeFixture::pipe_;
     using PipeFixture::writeRead;
 
@@ -74,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnplugCase{"Idle", silent, [](UnplugTest& t) { sim::unplug(t.device_); }},
         UnplugCase{"IdleAfterAnExchange", echo,
                    [](UnplugTest& t) {
-                       const Exchange exchange = t.writeRead(t.outputs(2, 1), 2);
+                       const Exchange exchange = t.writeRead(outputs(2, 1), 2);
                        EXPECT_TRUE(exchange.result);
-                       EXPECT_EQ(exchange.read, t.outputs(2, 1));
+                       EXPECT_EQ(exchange.read, outputs(2, 1));
                        sim::unplug(t.device_);
                    }},
         // The read is armed and the device is gone before the first write:
@@ -85,30 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
                    [](UnplugTest& t) {
                        sim::failCall("WritePipe", kIOReturnNoDevice, 1);
                        sim::unplugAt(t.device_, sim::now() + 1ns);
-                       expectFailedAt(t.writeRead(t.outputs(3, 1), 3), 100ms);
+                       expectFailedAt(t.writeRead(outputs(3, 1), 3), 100ms);
                    }},
         UnplugCase{"BetweenWrites", echo,
                    [](UnplugTest& t) {
                        sim::failCall("WritePipe", kIOReturnNoDevice, 2);
                        sim::unplugAt(t.device_, sim::now() + 1ns);
-                       expectFailedAt(t.writeRead(t.outputs(3, 1), 3), 100ms);
+                       expectFailedAt(t.writeRead(outputs(3, 1), 3), 100ms);
                    }},
         UnplugCase{"Waiting", silent,
                    [](UnplugTest& t) {
                        sim::unplugAt(t.device_, sim::now() + 500ms);
-                       expectFailedAt(t.writeRead(t.outputs(1, 1), 1), 500ms);
+                       expectFailedAt(t.writeRead(outputs(1, 1), 1), 500ms);
                    }},
         UnplugCase{"WaitingForTheRestOfAShortTransfer", silent,
                    [](UnplugTest& t) {
                        sim::sendInput(t.device_, Bytes(64, 7));
                        sim::unplugAt(t.device_, sim::now() + 300ms);
-                       expectFailedAt(t.writeRead(t.outputs(1, 1), 2), 300ms);
+                       expectFailedAt(t.writeRead(outputs(1, 1), 2), 300ms);
                    }},
         // The time limit, then the abort's completion, whose callback does
         // not end the 0.1-second wait for it.
         UnplugCase{"TimedOut", silent,
                    [](UnplugTest& t) {
-                       expectFailedAt(t.writeRead(t.outputs(1, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(outputs(1, 1), 1, 100), 200ms);
                        sim::unplug(t.device_);
                    }},
         // The unplug lands while the pipe waits for its aborted read.
@@ -116,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](UnplugTest& t) {
                        sim::delayAbortCompletions(t.device_, 300ms);
                        sim::unplugAt(t.device_, sim::now() + 150ms);
-                       expectFailedAt(t.writeRead(t.outputs(1, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(outputs(1, 1), 1, 100), 200ms);
                    }},
         // The pipe gave up on its aborted read; the unplug comes before the late completion.
         UnplugCase{"GivenUpWithItsCompletionOwed", silent,
                    [](UnplugTest& t) {
                        sim::delayAbortCompletions(t.device_, 300ms);
-                       expectFailedAt(t.writeRead(t.outputs(1, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(outputs(1, 1), 1, 100), 200ms);
                        sim::unplugAt(t.device_, sim::now() + 50ms);
                    }},
         UnplugCase{"Streaming", stream,
