@@ -60,6 +60,32 @@ double seconds(sim::Duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+ServiceReference::ServiceReference(sim::DeviceId device, std::uint8_t interfaceNumber)
+{
+    const io_service_t wanted = sim::interfaceService(device, interfaceNumber);
+    mach_port_t port = 0;
+    if (IOMasterPort(bootstrap_port, &port) != KERN_SUCCESS)
+        return;
+    io_iterator_t iterator = 0;
+    if (IOServiceGetMatchingServices(port, IOServiceMatching("IOUSBInterface"), &iterator) ==
+        KERN_SUCCESS) {
+        while (io_service_t service = IOIteratorNext(iterator)) {
+            if (service == wanted && service_ == 0)
+                service_ = service;
+            else
+                IOObjectRelease(service);
+        }
+        IOObjectRelease(iterator);
+    }
+    mach_port_deallocate(mach_task_self(), port);
+}
+
+ServiceReference::~ServiceReference()
+{
+    if (service_ != 0)
+        IOObjectRelease(service_);
+}
+
 void BackendTest::TearDown()
 {
     pipes_.clear();
@@ -75,7 +101,8 @@ sim::DeviceId BackendTest::plug(const sim::DeviceModel& model,
 COsxRawIoPipe& BackendTest::openPipe(sim::DeviceId device)
 {
     pipes_.push_back(std::make_unique<COsxRawIoPipe>());
-    EXPECT_TRUE(pipes_.back()->Initialise(sim::interfaceService(device, 0)));
+    const ServiceReference service(device, 0);
+    EXPECT_TRUE(pipes_.back()->Initialise(service.get()));
     return *pipes_.back();
 }
 

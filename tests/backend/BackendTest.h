@@ -46,6 +46,20 @@ std::vector<std::string> operationsOf(const std::vector<sim::Call>& calls);
 
 double seconds(sim::Duration duration);
 
+// A reference of our own to an interface's registry entry, found the way the
+// platform hands them out (by iteration), given back when it goes.
+class ServiceReference {
+public:
+    ServiceReference(sim::DeviceId device, std::uint8_t interfaceNumber);
+    ~ServiceReference();
+    ServiceReference(const ServiceReference&) = delete;
+    ServiceReference& operator=(const ServiceReference&) = delete;
+    io_service_t get() const { return service_; }
+
+private:
+    io_service_t service_ = 0;
+};
+
 class BackendTest : public sim::SimulationTest {
 protected:
     void TearDown() override;

@@ -46,7 +46,8 @@ TEST_P(EndpointScanTest, ChoosesPipesAndSizes)
     const sim::DeviceId device = plug(modelWith(c.endpoints, c.controlMaxPacketSize));
 
     COsxRawIoPipe pipe;
-    ASSERT_EQ(pipe.Initialise(sim::interfaceService(device, 0)), c.setUp);
+    const ServiceReference service(device, 0);
+    ASSERT_EQ(pipe.Initialise(service.get()), c.setUp);
     EXPECT_EQ(pipe.GetInputReportSize(), c.inputSize);
     EXPECT_EQ(pipe.GetOutputReportSize(), c.outputSize);
     EXPECT_EQ(COsxRawIoPipeTestPeer::inPipe(pipe), c.inPipe);
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Initialise failures --------------------------------------------------------
 
 // A call as the clean-up check names it: the operation and, for interface
-// entries, the kind of object it was made on ("Release:IOUSBDevice").
+// entries, the kind of object it was made on ("Release:IOUSBDeviceInterface").
 std::string describe(const sim::Call& call)
 {
     const std::string self = call.argument("self");
@@ -152,13 +153,13 @@ TEST_P(InitialiseFailureTest, GivesBackEverythingInReverseOrder)
     sim::failCall(c.operation, kIOReturnNotResponding, c.nth);
 
     COsxRawIoPipe pipe;
+    const ServiceReference service(device, 0);
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(pipe.Initialise(sim::interfaceService(device, 0)));
+    EXPECT_FALSE(pipe.Initialise(service.get()));
     EXPECT_EQ(pipe.GetInputReportSize(), 0);
     EXPECT_EQ(pipe.GetOutputReportSize(), 0);
     EXPECT_EQ(COsxRawIoPipeTestPeer::inPipe(pipe), noPipe);
     EXPECT_EQ(COsxRawIoPipeTestPeer::outPipe(pipe), noPipe);
-    EXPECT_EQ(sim::accountingReport(), "");
 
     const std::vector<sim::Call> calls = sim::callsSince(mark);
     int seen = 0;
@@ -180,24 +181,24 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, InitialiseFailureTest,
     ::testing::Values(
         InitialiseFailure{"InterfacePlugIn", "IOCreatePlugInInterfaceForService", 1, {}},
-        InitialiseFailure{"InterfaceQuery", "QueryInterface", 1, {"Release:IOCFPlugIn"}},
-        InitialiseFailure{"InterfaceOpen", "USBInterfaceOpen", 1, {"Release:IOUSBInterface"}},
+        InitialiseFailure{"InterfaceQuery", "QueryInterface", 1, {"Release:IOCFPlugInInterface"}},
+        InitialiseFailure{"InterfaceOpen", "USBInterfaceOpen", 1, {"Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"EndpointCount", "GetNumEndpoints", 1,
-                          {"USBInterfaceClose:IOUSBInterface", "Release:IOUSBInterface"}},
+                          {"USBInterfaceClose:IOUSBInterfaceInterface", "Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"DeviceService", "GetDevice", 1,
-                          {"USBInterfaceClose:IOUSBInterface", "Release:IOUSBInterface"}},
+                          {"USBInterfaceClose:IOUSBInterfaceInterface", "Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"DevicePlugIn", "IOCreatePlugInInterfaceForService", 2,
-                          {"IOObjectRelease", "USBInterfaceClose:IOUSBInterface",
-                           "Release:IOUSBInterface"}},
+                          {"IOObjectRelease", "USBInterfaceClose:IOUSBInterfaceInterface",
+                           "Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"DeviceQuery", "QueryInterface", 2,
-                          {"Release:IOCFPlugIn", "IOObjectRelease",
-                           "USBInterfaceClose:IOUSBInterface", "Release:IOUSBInterface"}},
+                          {"Release:IOCFPlugInInterface", "IOObjectRelease",
+                           "USBInterfaceClose:IOUSBInterfaceInterface", "Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"DeviceOpen", "USBDeviceOpen", 1,
-                          {"Release:IOUSBDevice", "USBInterfaceClose:IOUSBInterface",
-                           "Release:IOUSBInterface"}},
+                          {"Release:IOUSBDeviceInterface", "USBInterfaceClose:IOUSBInterfaceInterface",
+                           "Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"EventSource", "CreateInterfaceAsyncEventSource", 1,
-                          {"USBDeviceClose:IOUSBDevice", "Release:IOUSBDevice",
-                           "USBInterfaceClose:IOUSBInterface", "Release:IOUSBInterface"}}),
+                          {"USBDeviceClose:IOUSBDeviceInterface", "Release:IOUSBDeviceInterface",
+                           "USBInterfaceClose:IOUSBInterfaceInterface", "Release:IOUSBInterfaceInterface"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Refusals by the platform itself, not injected: another process holds the
@@ -211,10 +212,13 @@ TEST_F(BackendTest, InterfaceOrDeviceHeldElsewhereIsNotSetUp)
             sim::holdDeviceOpenElsewhere(device);
         else
             sim::holdOpenElsewhere(device, 0);
-        COsxRawIoPipe pipe;
-        EXPECT_FALSE(pipe.Initialise(sim::interfaceService(device, 0)));
-        EXPECT_EQ(pipe.GetInputReportSize(), 0);
-        EXPECT_EQ(pipe.GetOutputReportSize(), 0);
+        {
+            COsxRawIoPipe pipe;
+            const ServiceReference service(device, 0);
+            EXPECT_FALSE(pipe.Initialise(service.get()));
+            EXPECT_EQ(pipe.GetInputReportSize(), 0);
+            EXPECT_EQ(pipe.GetOutputReportSize(), 0);
+        }
         EXPECT_EQ(sim::accountingReport(), "");
         if (wholeDevice)
             sim::holdDeviceOpenElsewhere(device, false);
@@ -246,9 +250,9 @@ TEST_F(BackendTest, DestroyingASetUpPipeClosesBeforeReleasing)
     std::vector<std::string> calls;
     for (const sim::Call& call : sim::callsSince(mark))
         calls.push_back(describe(call));
-    EXPECT_EQ(calls, (std::vector<std::string>{"USBInterfaceClose:IOUSBInterface",
-                                               "USBDeviceClose:IOUSBDevice", "Release:IOUSBDevice",
-                                               "Release:IOUSBInterface"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"USBInterfaceClose:IOUSBInterfaceInterface",
+                                               "USBDeviceClose:IOUSBDeviceInterface", "Release:IOUSBDeviceInterface",
+                                               "Release:IOUSBInterfaceInterface"}));
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ protected:
         const std::vector<sim::Call> reads = callsNamed(sim::callsSince(mark), "ReadPipeAsync");
         std::uint64_t base = UINT64_MAX;
         for (const sim::Call& read : reads)
-            base = std::min(base, read.number("buf"));
+            base = std::min(base, read.number("buffer"));
         std::vector<Request> requests;
         for (const sim::Call& read : reads)
-            requests.push_back({read.number("buf") - base, read.number("size")});
+            requests.push_back({read.number("buffer") - base, read.number("size")});
         return requests;
     }
 };

@@ -199,7 +199,8 @@ TEST_F(TransactionTest, ReadIsArmedBeforeTheFirstWriteAndCountsInputDuringWrites
 struct GatherCase {
     const char* name;
     std::size_t expected;
-    std::uint32_t chunkBytes;  // each input report travels in short transfers of this size
+    std::uint32_t chunkBytes;  // input reports travel in short packets of this size
+    bool reportsEndTransfers;  // or: each report ends its transfer
 };
 
 void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
@@ -212,7 +213,10 @@ TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
     const std::vector<Bytes> replies = reports(c.expected, 64, 3);
     const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId),
                                       sim::scriptedReplies({replies}, 5ms));
-    sim::splitInputReports(device, c.chunkBytes);
+    if (c.reportsEndTransfers)
+        sim::endTransfersShort(device, 64, static_cast<int>(c.expected));
+    else
+        sim::splitInputReports(device, c.chunkBytes);
     COsxRawIoPipe& pipe = openPipe(device);
     Packets read(c.expected, 64, 0xAA);
     const std::size_t mark = sim::mark();
@@ -226,11 +230,11 @@ TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, GatherTest,
-                         ::testing::Values(GatherCase{"OnePacketInQuarters", 1, 16},
-                                           GatherCase{"OnePacketInUnevenParts", 1, 40},
-                                           GatherCase{"ThreePacketsInQuarters", 3, 16},
-                                           GatherCase{"ThreePacketsAcrossReports", 3, 40},
-                                           GatherCase{"ThreePacketsEachAlone", 3, 64}),
+                         ::testing::Values(GatherCase{"OnePacketInQuarters", 1, 16, false},
+                                           GatherCase{"OnePacketInUnevenParts", 1, 40, false},
+                                           GatherCase{"ThreePacketsInQuarters", 3, 16, false},
+                                           GatherCase{"ThreePacketsAcrossReports", 3, 40, false},
+                                           GatherCase{"ThreePacketsEachAlone", 3, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransactionTest, OnePacketEndingShortContinuesInTheCallersPacket)
@@ -248,8 +252,8 @@ TEST_F(TransactionTest, OnePacketEndingShortContinuesInTheCallersPacket)
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[1].number("size"), 54u);
     EXPECT_EQ(reads[2].number("size"), 44u);
-    EXPECT_EQ(reads[1].number("buf"), reads[0].number("buf") + 10);
-    EXPECT_EQ(reads[2].number("buf"), reads[0].number("buf") + 20);
+    EXPECT_EQ(reads[1].number("buffer"), reads[0].number("buffer") + 10);
+    EXPECT_EQ(reads[2].number("buffer"), reads[0].number("buffer") + 20);
 }
 
 // --- Failures -------------------------------------------------------------------------
