@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
                     2100ms + 100ms},
         HostileCase{"AnswerAfterTheTimeLimit", [] { return sim::echo(2150ms); }, noFault, 1, 1,
                     0, false, {}, 2100ms + 100ms},
+        // A negative limit from the caller: no wait for input at all, then
+        // the wait for the aborted read.
+        HostileCase{"NegativeTimeLimit", echo, noFault, 1, 1, -1, false, {}, 100ms},
         HostileCase{"InputNobodyAskedForIsTakenAsTheAnswer", echo,
                     [](sim::DeviceId d) { sim::sendInput(d, pattern(64, 0xE0)); }, 1, 1, 0,
                     true, {pattern(64, 0xE0)}, 0ms}),

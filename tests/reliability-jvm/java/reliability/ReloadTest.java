@@ -127,6 +127,7 @@ class ReloadTest {
             System.gc();
             Thread.yield();
         }
+        System.out.println("library unloaded after " + rounds + " collections");
         assertTrue(firstLoader.get() == null, "the class loader was not collected");
         assertEquals("", SimulatedUsb.accountingReport(), "JNI_OnUnload left pipes behind");
 
