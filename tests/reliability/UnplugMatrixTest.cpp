@@ -140,6 +140,21 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(t.continuousRead());
                        EXPECT_TRUE(t.pipe_->StopContinuousRead());
                    }},
+        // A device that answers every read at once fills the 1000-packet ring
+        // within the first poll; the pipe stops asking until a packet is taken.
+        UnplugCase{"RingFull", [] { return sim::streamOnDemand(64); },
+                   [](UnplugTest& t) {
+                       ASSERT_TRUE(t.pipe_->StartContinuousRead());
+                       Bytes packet;
+                       ASSERT_TRUE(t.continuousRead(&packet));
+                       EXPECT_EQ(sim::sequenceNumber(packet.data()), 0u);
+                       // Taking it asked for one more, which the device answered
+                       // at once, before the unplug: 999 in the ring and that one.
+                       sim::unplug(t.device_);
+                       EXPECT_EQ(t.drainStream(1), 1000);
+                       EXPECT_FALSE(t.continuousRead());
+                       EXPECT_TRUE(t.pipe_->StopContinuousRead());
+                   }},
         UnplugCase{"StreamEnded", stream,
                    [](UnplugTest& t) {
                        ASSERT_TRUE(t.pipe_->StartContinuousRead());
