@@ -30,7 +30,8 @@ void reportObject(const Object& object, std::uint64_t epoch, std::string& report
         return;
     }
     // Run loops outlive resets; only references the client took count.
-    if (object.clientRefs == 0 || (object.epoch != epoch && dynamic_cast<const RunLoop*>(&object) == nullptr)) {
+    if (object.clientRefs == 0 ||
+        (object.epoch != epoch && dynamic_cast<const RunLoop*>(&object) == nullptr)) {
         return;
     }
     std::string name = object.name();
@@ -53,11 +54,11 @@ std::string accountingReport(Platform& platform)
     }
     for (const auto& [value, handle] : platform.registry.handles()) {
         if (handle.epoch == platform.epoch && handle.clientRefs > 0) {
-            report += "not released: " + hex(value) + " " + handle.describe() + references(handle.clientRefs) + "\n";
+            report += "not released: " + hex(value) + " " + handle.describe() +
+                      references(handle.clientRefs) + "\n";
         }
     }
-    platform.objects.forEach(
-        [&](const Object& object) { reportObject(object, platform.epoch, report); });
+    platform.objects.forEach([&](const Object& object) { reportObject(object, platform.epoch, report); });
 
     for (const RunLoop* loop : platform.runLoops) {
         for (const auto& [source, mode] : loop->sources) {

@@ -70,7 +70,8 @@ public:
     void output(DeviceContext& device, const OutputReport& report) override
     {
         if (m_Next == m_Replies.size()) return;
-        for (const Bytes& reply : m_Replies[m_Next]) device.sendInput(reply, m_Latency, report.interfaceNumber);
+        for (const Bytes& reply : m_Replies[m_Next])
+            device.sendInput(reply, m_Latency, report.interfaceNumber);
         ++m_Next;
     }
 
@@ -107,7 +108,9 @@ Bytes streamReport(std::uint32_t sequence, std::size_t length)
 
 void requireSequenceRoom(std::size_t reportLength)
 {
-    if (reportLength < 4) throw std::invalid_argument("a stream report holds at least its 4-byte sequence number");
+    if (reportLength < 4) {
+        throw std::invalid_argument("a stream report holds at least its 4-byte sequence number");
+    }
 }
 
 class Stream final : public DeviceBehaviour {

@@ -31,8 +31,8 @@ SimDevice::SimDevice(Platform& platform, sim::DeviceId id, const sim::DeviceMode
         added.description = description;
         for (std::size_t index = 0; index < description.endpoints.size(); ++index) {
             const sim::Endpoint& endpoint = description.endpoints[index];
-            const bool carriesInput = endpoint.type == sim::TransferType::Interrupt ||
-                                      endpoint.type == sim::TransferType::Bulk;
+            const bool carriesInput =
+                endpoint.type == sim::TransferType::Interrupt || endpoint.type == sim::TransferType::Bulk;
             if (endpoint.direction == sim::Direction::In && carriesInput) {
                 added.inPipes.emplace_back(static_cast<std::uint8_t>(index + 1), endpoint);
             }
@@ -48,10 +48,9 @@ sim::Time SimDevice::now() const
 
 void SimDevice::sendInput(sim::Bytes report, sim::Duration after, std::uint8_t interfaceNumber)
 {
-    m_Platform.timeline.schedule(now() + after, timelineOwner(id),
-                                 [this, interfaceNumber, report = std::move(report)] {
-                                     receiveInput(interfaceNumber, report);
-                                 });
+    m_Platform.timeline.schedule(
+        now() + after, timelineOwner(id),
+        [this, interfaceNumber, report = std::move(report)] { receiveInput(interfaceNumber, report); });
 }
 
 void SimDevice::schedule(sim::Duration after, std::function<void(sim::DeviceContext&)> action)
@@ -135,12 +134,13 @@ sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::Devi
         entry.entryClass = EntryClass::Interface;
         entry.device = id;
         entry.interfaceNumber = interface.description.number;
-        entry.properties = {{"idVendor", model.vendorId},
-                            {"idProduct", model.productId},
-                            {"bConfigurationValue", model.configurationValue},
-                            {"bInterfaceNumber", interface.description.number},
-                            {"bAlternateSetting", 0},
-                            {"bNumEndpoints", static_cast<std::int64_t>(interface.description.endpoints.size())}};
+        entry.properties = {
+            {"idVendor", model.vendorId},
+            {"idProduct", model.productId},
+            {"bConfigurationValue", model.configurationValue},
+            {"bInterfaceNumber", interface.description.number},
+            {"bAlternateSetting", 0},
+            {"bNumEndpoints", static_cast<std::int64_t>(interface.description.endpoints.size())}};
         interface.handle = m_Platform.registry.add(entry, m_Platform.epoch);
     }
     SimDevice& plugged = *device;

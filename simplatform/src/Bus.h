@@ -80,6 +80,9 @@ private:
 };
 
 // Timeline owners of device events: one per device.
-inline std::uint64_t timelineOwner(sim::DeviceId id) { return id; }
+inline std::uint64_t timelineOwner(sim::DeviceId id)
+{
+    return id;
+}
 
 }  // namespace simplatform

@@ -49,6 +49,10 @@ std::string Call::text() const
         if (index > 0) line += ", ";
         line += arguments[index].first + "=" + arguments[index].second;
     }
+    if (!data.empty()) {
+        if (!arguments.empty()) line += ", ";
+        line += "data=" + simplatform::bytes(data.data(), data.size());
+    }
     line += ")";
     if (!result.empty()) line += " = " + result;
     return line + " @ " + simplatform::seconds(time.count());

@@ -44,8 +44,8 @@ OSErr SetFrontProcess(const ProcessSerialNumber* PSN)
     if (auto code = call.fault()) return answer(call, *code);
     if (PSN == nullptr) return answer(call, paramErr);
     const ProcessSerialNumber current = sim::currentProcess();
-    const bool isCurrent = PSN->highLongOfPSN == current.highLongOfPSN &&
-                           PSN->lowLongOfPSN == current.lowLongOfPSN;
+    const bool isCurrent =
+        PSN->highLongOfPSN == current.highLongOfPSN && PSN->lowLongOfPSN == current.lowLongOfPSN;
     return answer(call, isCurrent ? std::int32_t{noErr} : std::int32_t{procNotFound});
 }
 

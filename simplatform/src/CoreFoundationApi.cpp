@@ -163,11 +163,10 @@ CFIndex CFDictionaryGetCount(CFDictionaryRef theDict)
     return dictionary == nullptr ? 0 : static_cast<CFIndex>(dictionary->size());
 }
 
-CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 byte0, UInt8 byte1, UInt8 byte2,
-                                         UInt8 byte3, UInt8 byte4, UInt8 byte5, UInt8 byte6,
-                                         UInt8 byte7, UInt8 byte8, UInt8 byte9, UInt8 byte10,
-                                         UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14,
-                                         UInt8 byte15)
+CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
+                                         UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8,
+                                         UInt8 byte9, UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13,
+                                         UInt8 byte14, UInt8 byte15)
 {
     PlatformCall call("CFUUIDGetConstantUUIDWithBytes");
     const CFUUIDBytes bytes = {byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,

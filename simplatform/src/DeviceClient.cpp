@@ -65,8 +65,8 @@ IOReturn deviceRequest(void* self, IOUSBDevRequest* request)
     if (!client->open) return call.returns(kIOReturnNotOpen);
     if (request->pData == nullptr && request->wLength > 0) return call.returns(kIOReturnBadArgument);
 
-    const sim::ControlSetup setup{request->bmRequestType, request->bRequest, request->wValue,
-                                  request->wIndex, request->wLength};
+    const sim::ControlSetup setup{request->bmRequestType, request->bRequest, request->wValue, request->wIndex,
+                                  request->wLength};
     sim::Bytes sent;
     if (hostToDevice) {
         const auto* first = static_cast<const std::uint8_t*>(request->pData);
@@ -90,7 +90,8 @@ IOReturn deviceRequest(void* self, IOUSBDevRequest* request)
 
 }  // namespace
 
-IOUSBDeviceInterface g_DeviceTable = {nullptr,       comQueryInterface, comAddRef, comRelease,
-                                      usbDeviceOpen, usbDeviceClose,    deviceRequest};
+IOUSBDeviceInterface g_DeviceTable = {
+    nullptr, comQueryInterface, comAddRef, comRelease, usbDeviceOpen, usbDeviceClose, deviceRequest,
+};
 
 }  // namespace simplatform

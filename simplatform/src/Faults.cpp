@@ -33,8 +33,7 @@ void Faults::fail(std::string_view operation, std::int32_t code, int nth)
     }
     if (nth < 0) throw std::invalid_argument("a call number is 1 or more, or 0 for every call");
     const std::uint64_t counted = m_CallCounts[std::string(operation)];
-    m_Rules.emplace(std::string(operation),
-                    Rule{code, nth == 0, counted + static_cast<std::uint64_t>(nth)});
+    m_Rules.emplace(std::string(operation), Rule{code, nth == 0, counted + static_cast<std::uint64_t>(nth)});
 }
 
 std::optional<std::int32_t> Faults::check(std::string_view operation)

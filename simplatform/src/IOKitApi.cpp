@@ -86,8 +86,8 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
     auto* dictionary = platform.objects.find<CfDictionary>(matching);
     if (call.recording()) {
         call.argument("masterPort", hex(masterPort));
-        call.argument("matching", dictionary != nullptr ? dictionary->name() + describe(*dictionary)
-                                                        : pointer(matching));
+        call.argument("matching",
+                      dictionary != nullptr ? dictionary->name() + describe(*dictionary) : pointer(matching));
     }
     if (dictionary == nullptr || !dictionary->alive) {
         call.misuse("the matching dictionary is not a live dictionary: " + call.nameOf(matching));
@@ -114,9 +114,10 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
     const io_iterator_t iterator = platform.registry.iterate(*dictionary, platform.epoch);
     consume();
     *existing = iterator;
-    call.result("0x0 " + hex(iterator) + " (" +
-                decimal(static_cast<std::int64_t>(platform.registry.find(iterator)->iterator.entries.size())) +
-                " entries)");
+    call.result(
+        "0x0 " + hex(iterator) + " (" +
+        decimal(static_cast<std::int64_t>(platform.registry.find(iterator)->iterator.entries.size())) +
+        " entries)");
     return KERN_SUCCESS;
 }
 

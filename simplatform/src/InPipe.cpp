@@ -35,7 +35,9 @@ std::optional<FinishedRead> InPipe::transfer(TransferFaults& faults)
         const std::size_t room = request.size - request.done;
         const bool overrun = packet > room;
         const std::size_t delivered = overrun ? room : packet;
-        if (delivered > 0) std::memcpy(request.buffer + request.done, report.data() + m_FrontOffset, delivered);
+        if (delivered > 0) {
+            std::memcpy(request.buffer + request.done, report.data() + m_FrontOffset, delivered);
+        }
         request.done += static_cast<std::uint32_t>(delivered);
         m_FrontOffset += packet;  // an overrun packet is consumed whole
         if (m_FrontOffset >= report.size()) {

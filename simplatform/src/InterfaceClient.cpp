@@ -35,8 +35,8 @@ OpenInterface openInterface(PlatformCall& call, void* self)
 }
 
 // Ends the client's outstanding reads with `result`.
-void abortReads(Platform& platform, SimDevice& device, DeviceInterface& interface,
-                const UserClient& client, IOReturn result)
+void abortReads(Platform& platform, SimDevice& device, DeviceInterface& interface, const UserClient& client,
+                IOReturn result)
 {
     for (InPipe& pipe : interface.inPipes) {
         if (pipe.request() == nullptr || pipe.request()->owner != &client) continue;
@@ -129,8 +129,8 @@ IOReturn getNumEndpoints(void* self, UInt8* count)
     return kIOReturnSuccess;
 }
 
-IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* number,
-                           UInt8* transferType, UInt16* maxPacketSize, UInt8* interval)
+IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* number, UInt8* transferType,
+                           UInt16* maxPacketSize, UInt8* interval)
 {
     PlatformCall call("GetPipeProperties");
     if (call.recording()) {
@@ -141,8 +141,8 @@ IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
     if (auto code = call.platform.faults.pipeProperties(pipeRef)) return call.returns(*code);
     OpenInterface open = openInterface(call, self);
     if (open.refusal != kIOReturnSuccess) return call.returns(open.refusal);
-    if (direction == nullptr || number == nullptr || transferType == nullptr ||
-        maxPacketSize == nullptr || interval == nullptr) {
+    if (direction == nullptr || number == nullptr || transferType == nullptr || maxPacketSize == nullptr ||
+        interval == nullptr) {
         return call.returns(kIOReturnBadArgument);
     }
     if (pipeRef == 0) {
@@ -161,8 +161,8 @@ IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
         *interval = endpoint->interval;
     }
     call.result("0x0 direction=" + decimal(*direction) + " number=" + decimal(*number) +
-                " transferType=" + decimal(*transferType) + " maxPacketSize=" +
-                decimal(*maxPacketSize) + " interval=" + decimal(*interval));
+                " transferType=" + decimal(*transferType) + " maxPacketSize=" + decimal(*maxPacketSize) +
+                " interval=" + decimal(*interval));
     return kIOReturnSuccess;
 }
 
@@ -200,9 +200,9 @@ IOReturn writePipe(void* self, UInt8 pipeRef, void* buffer, UInt32 size)
     OpenInterface open = openInterface(call, self);
     if (open.refusal != kIOReturnSuccess) return call.returns(open.refusal);
     const sim::Endpoint* endpoint = open.interface->endpoint(pipeRef);
-    const bool carriesOutput = endpoint != nullptr && endpoint->direction == sim::Direction::Out &&
-                               (endpoint->type == sim::TransferType::Interrupt ||
-                                endpoint->type == sim::TransferType::Bulk);
+    const bool carriesOutput =
+        endpoint != nullptr && endpoint->direction == sim::Direction::Out &&
+        (endpoint->type == sim::TransferType::Interrupt || endpoint->type == sim::TransferType::Bulk);
     if (!carriesOutput || (buffer == nullptr && size > 0)) return call.returns(kIOReturnBadArgument);
 
     sim::OutputReport report;
@@ -216,8 +216,8 @@ IOReturn writePipe(void* self, UInt8 pipeRef, void* buffer, UInt32 size)
     return call.returns(kIOReturnSuccess);
 }
 
-IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size,
-                       IOAsyncCallback1 callback, void* refcon)
+IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOAsyncCallback1 callback,
+                       void* refcon)
 {
     PlatformCall call("ReadPipeAsync");
     if (call.recording()) {
@@ -237,8 +237,8 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size,
     if (open.client->source == nullptr) return call.returns(kIOReturnNoResources);
     if (pipe->busy()) return call.returns(kIOReturnBusy);
 
-    pipe->arm({static_cast<std::uint8_t*>(buffer), size, 0, callback, refcon, open.client,
-               open.client->source});
+    pipe->arm(
+        {static_cast<std::uint8_t*>(buffer), size, 0, callback, refcon, open.client, open.client->source});
     open.device->pump(*pipe);
     if (pipe->busy() && pipe->queueEmpty()) {
         open.device->behaviour().inputWanted(*open.device, open.interface->description.number);
@@ -250,9 +250,19 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size,
 }  // namespace
 
 IOUSBInterfaceInterface190 g_InterfaceTable = {
-    nullptr,           comQueryInterface, comAddRef,       comRelease,
-    createInterfaceAsyncEventSource,      usbInterfaceOpen, usbInterfaceClose,
-    getDevice,         getNumEndpoints,   getPipeProperties, abortPipe,
-    writePipe,         readPipeAsync};
+    nullptr,
+    comQueryInterface,
+    comAddRef,
+    comRelease,
+    createInterfaceAsyncEventSource,
+    usbInterfaceOpen,
+    usbInterfaceClose,
+    getDevice,
+    getNumEndpoints,
+    getPipeProperties,
+    abortPipe,
+    writePipe,
+    readPipeAsync,
+};
 
 }  // namespace simplatform

@@ -131,8 +131,12 @@ sim::DeviceModel genericModel(JNIEnv* env, jint vendorId, jint productId, jint c
     std::map<std::uint8_t, std::size_t> interfaceAt;
     for (std::size_t index = 0; index < values.size(); index += 6) {
         const std::uint8_t interfaceNumber = byteSized(values[index], "interface number");
-        if (values[index + 2] != 0 && values[index + 2] != 1) throw std::invalid_argument("direction is 0 or 1");
-        if (values[index + 3] < 0 || values[index + 3] > 3) throw std::invalid_argument("transfer type is 0 to 3");
+        if (values[index + 2] != 0 && values[index + 2] != 1) {
+            throw std::invalid_argument("direction is 0 or 1");
+        }
+        if (values[index + 3] < 0 || values[index + 3] > 3) {
+            throw std::invalid_argument("transfer type is 0 to 3");
+        }
         sim::Endpoint endpoint;
         endpoint.number = byteSized(values[index + 1], "endpoint number");
         endpoint.direction = static_cast<sim::Direction>(values[index + 2]);
@@ -146,7 +150,8 @@ sim::DeviceModel genericModel(JNIEnv* env, jint vendorId, jint productId, jint c
     return model;
 }
 
-std::shared_ptr<sim::DeviceBehaviour> behaviourNamed(const std::string& name, jlong time, jint inputReportLength)
+std::shared_ptr<sim::DeviceBehaviour> behaviourNamed(const std::string& name, jlong time,
+                                                     jint inputReportLength)
 {
     if (inputReportLength < 0) throw std::invalid_argument("negative report length");
     const auto length = static_cast<std::size_t>(inputReportLength);
@@ -195,13 +200,13 @@ JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugEcho64(JNIEnv* env, jclass, jin
                                                         jlong latency)
 {
     return guarded<jint>(env, 0, [&] {
-        return static_cast<jint>(
-            sim::plug(sim::echo64Model(identifier(vendorId), identifier(productId)), sim::echo(micros(latency))));
+        return static_cast<jint>(sim::plug(sim::echo64Model(identifier(vendorId), identifier(productId)),
+                                           sim::echo(micros(latency))));
     });
 }
 
-JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugSetReport8(JNIEnv* env, jclass, jint vendorId, jint productId,
-                                                            jlong latency)
+JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugSetReport8(JNIEnv* env, jclass, jint vendorId,
+                                                            jint productId, jlong latency)
 {
     return guarded<jint>(env, 0, [&] {
         return static_cast<jint>(sim::plug(sim::setReport8Model(identifier(vendorId), identifier(productId)),
@@ -213,8 +218,8 @@ JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugStream(JNIEnv* env, jclass, jin
                                                         jlong interval)
 {
     return guarded<jint>(env, 0, [&] {
-        return static_cast<jint>(
-            sim::plug(sim::streamModel(identifier(vendorId), identifier(productId)), sim::stream(micros(interval), 64)));
+        return static_cast<jint>(sim::plug(sim::streamModel(identifier(vendorId), identifier(productId)),
+                                           sim::stream(micros(interval), 64)));
     });
 }
 
@@ -226,7 +231,8 @@ JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugDevice(JNIEnv* env, jclass, jin
     return guarded<jint>(env, 0, [&] {
         sim::DeviceModel model =
             genericModel(env, vendorId, productId, configurationValue, controlMaxPacketSize, endpoints);
-        return static_cast<jint>(sim::plug(model, behaviourNamed(text(env, behaviour), time, inputReportLength)));
+        return static_cast<jint>(
+            sim::plug(model, behaviourNamed(text(env, behaviour), time, inputReportLength)));
     });
 }
 
@@ -250,7 +256,8 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_sendInput(JNIEnv* env, jclass, jint
     guardedVoid(env, [&] {
         if (report == nullptr) throw std::invalid_argument("null report");
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(env->GetArrayLength(report)));
-        env->GetByteArrayRegion(report, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
+        env->GetByteArrayRegion(report, 0, static_cast<jsize>(bytes.size()),
+                                reinterpret_cast<jbyte*>(bytes.data()));
         sim::sendInput(deviceId(device), std::move(bytes));
     });
 }
@@ -259,16 +266,19 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_holdOpenElsewhere(JNIEnv* env, jcla
                                                                jint interfaceNumber, jboolean held)
 {
     guardedVoid(env, [&] {
-        sim::holdOpenElsewhere(deviceId(device), byteSized(interfaceNumber, "interface number"), held == JNI_TRUE);
+        sim::holdOpenElsewhere(deviceId(device), byteSized(interfaceNumber, "interface number"),
+                               held == JNI_TRUE);
     });
 }
 
-JNIEXPORT void JNICALL Java_sim_SimulatedUsb_holdDeviceOpenElsewhere(JNIEnv* env, jclass, jint device, jboolean held)
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_holdDeviceOpenElsewhere(JNIEnv* env, jclass, jint device,
+                                                                     jboolean held)
 {
     guardedVoid(env, [&] { sim::holdDeviceOpenElsewhere(deviceId(device), held == JNI_TRUE); });
 }
 
-JNIEXPORT void JNICALL Java_sim_SimulatedUsb_setInputQueueLimit(JNIEnv* env, jclass, jint device, jint reports)
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_setInputQueueLimit(JNIEnv* env, jclass, jint device,
+                                                                jint reports)
 {
     guardedVoid(env, [&] {
         if (reports < 0) throw std::invalid_argument("negative limit");
@@ -278,15 +288,18 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_setInputQueueLimit(JNIEnv* env, jcl
 
 JNIEXPORT jlong JNICALL Java_sim_SimulatedUsb_droppedInputReports(JNIEnv* env, jclass, jint device)
 {
-    return guarded<jlong>(env, 0, [&] { return static_cast<jlong>(sim::droppedInputReports(deviceId(device))); });
+    return guarded<jlong>(env, 0,
+                          [&] { return static_cast<jlong>(sim::droppedInputReports(deviceId(device))); });
 }
 
-JNIEXPORT void JNICALL Java_sim_SimulatedUsb_failCall(JNIEnv* env, jclass, jstring operation, jint code, jint nth)
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_failCall(JNIEnv* env, jclass, jstring operation, jint code,
+                                                      jint nth)
 {
     guardedVoid(env, [&] { sim::failCall(text(env, operation), code, nth); });
 }
 
-JNIEXPORT void JNICALL Java_sim_SimulatedUsb_failPipeProperties(JNIEnv* env, jclass, jint pipeIndex, jint code)
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_failPipeProperties(JNIEnv* env, jclass, jint pipeIndex,
+                                                                jint code)
 {
     guardedVoid(env, [&] { sim::failPipeProperties(byteSized(pipeIndex, "pipe index"), code); });
 }
@@ -300,7 +313,8 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_endTransfersShort(JNIEnv* env, jcla
     });
 }
 
-JNIEXPORT void JNICALL Java_sim_SimulatedUsb_splitInputReports(JNIEnv* env, jclass, jint device, jint chunkBytes)
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_splitInputReports(JNIEnv* env, jclass, jint device,
+                                                               jint chunkBytes)
 {
     guardedVoid(env, [&] {
         if (chunkBytes < 0) throw std::invalid_argument("negative chunk");
@@ -350,14 +364,14 @@ JNIEXPORT jobjectArray JNICALL Java_sim_SimulatedUsb_recordSince(JNIEnv* env, jc
 
 JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_countCalls(JNIEnv* env, jclass, jstring operation, jint since)
 {
-    return guarded<jint>(env, 0, [&] {
-        return static_cast<jint>(sim::countCalls(text(env, operation), position(since)));
-    });
+    return guarded<jint>(
+        env, 0, [&] { return static_cast<jint>(sim::countCalls(text(env, operation), position(since))); });
 }
 
 JNIEXPORT jobjectArray JNICALL Java_sim_SimulatedUsb_usbTrafficSince(JNIEnv* env, jclass, jint mark)
 {
-    return guarded<jobjectArray>(env, nullptr, [&] { return lines(env, sim::usbTrafficSince(position(mark))); });
+    return guarded<jobjectArray>(env, nullptr,
+                                 [&] { return lines(env, sim::usbTrafficSince(position(mark))); });
 }
 
 JNIEXPORT jstring JNICALL Java_sim_SimulatedUsb_accountingReport(JNIEnv* env, jclass)

@@ -26,10 +26,10 @@ public:
     std::string name() const;
 
     std::uint64_t serial = 0;
-    std::uint64_t epoch = 0;   // the reset generation the object was made in
-    int clientRefs = 0;        // references the client owns
-    int internalRefs = 0;      // references held inside the platform
-    bool immortal = false;     // constants: retain and release do nothing
+    std::uint64_t epoch = 0;  // the reset generation the object was made in
+    int clientRefs = 0;       // references the client owns
+    int internalRefs = 0;     // references held inside the platform
+    bool immortal = false;    // constants: retain and release do nothing
     bool alive = true;
 
 protected:

@@ -33,8 +33,7 @@ Platform& Platform::instance()
 
 Platform::Platform()
 {
-    objects.registerAddress(&g_DefaultModeAnchor,
-                            &constants.string(objects, "kCFRunLoopDefaultMode"));
+    objects.registerAddress(&g_DefaultModeAnchor, &constants.string(objects, "kCFRunLoopDefaultMode"));
 }
 
 sim::Time Platform::busTime() const
@@ -64,8 +63,7 @@ void Platform::advanceTo(sim::Time time)
 void Platform::post(RunLoopSource& source, const Completion& completion, sim::Duration delay)
 {
     if (delay > sim::Duration::zero()) {
-        timeline.schedule(busTime() + delay, 0,
-                          [this, &source, completion] { post(source, completion); });
+        timeline.schedule(busTime() + delay, 0, [this, &source, completion] { post(source, completion); });
         return;
     }
     if (!source.valid) return;

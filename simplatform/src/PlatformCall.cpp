@@ -66,8 +66,8 @@ std::string PlatformCall::nameOf(const void* address) const
     Object* object = platform.objects.find(address);
     if (object == nullptr) return pointer(address);
     if (auto* client = dynamic_cast<UserClient*>(object)) {
-        const char* table = address == client->plugInAddress() ? "IOCFPlugInInterface"
-                                                               : client->userClientKind();
+        const char* table =
+            address == client->plugInAddress() ? "IOCFPlugInInterface" : client->userClientKind();
         return std::string(table) + "#" + std::to_string(client->serial);
     }
     if (auto* string = dynamic_cast<CfString*>(object)) return "\"" + string->value + "\"";

@@ -156,8 +156,8 @@ extern "C" kern_return_t IOCreatePlugInInterfaceForService(io_service_t service,
     }
     if (handle->entry.terminated) return call.returns(kIOReturnNoDevice);
 
-    UserClient& client = createUserClient(platform, *type, service, handle->entry.device,
-                                          handle->entry.interfaceNumber);
+    UserClient& client =
+        createUserClient(platform, *type, service, handle->entry.device, handle->entry.interfaceNumber);
     *theInterface = static_cast<IOCFPlugInInterface**>(client.plugInAddress());
     *theScore = 0;
     call.result("0x0 " + call.nameOf(client.plugInAddress()));

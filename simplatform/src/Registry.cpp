@@ -4,10 +4,9 @@
 
 namespace simplatform {
 
-const char* Handle::className() const
+const char* className(EntryClass entryClass)
 {
-    if (kind == Kind::Iterator) return "IOIterator";
-    return entry.entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
+    return entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
 }
 
 std::string Handle::describe() const
@@ -18,8 +17,8 @@ std::string Handle::describe() const
     } else if (entry.entryClass == EntryClass::Device) {
         std::snprintf(text, sizeof text, "IOUSBDevice of device %u", entry.device);
     } else {
-        std::snprintf(text, sizeof text, "IOUSBInterface %u of device %u",
-                      unsigned{entry.interfaceNumber}, entry.device);
+        std::snprintf(text, sizeof text, "IOUSBInterface %u of device %u", unsigned{entry.interfaceNumber},
+                      entry.device);
     }
     return text;
 }
@@ -52,8 +51,8 @@ io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
 {
     IteratorState state;
     for (auto& [handle, candidate] : m_Handles) {
-        if (candidate.kind != Handle::Kind::Entry || candidate.retired ||
-            candidate.entry.terminated || !matches(candidate.entry, matching)) {
+        if (candidate.kind != Handle::Kind::Entry || candidate.retired || candidate.entry.terminated ||
+            !matches(candidate.entry, matching)) {
             continue;
         }
         ++candidate.iteratorRefs;
@@ -114,16 +113,13 @@ bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching)
         auto* keyString = dynamic_cast<const CfString*>(key);
         if (keyString == nullptr) return false;
         if (keyString->value == "IOProviderClass") {
-            auto* className = dynamic_cast<const CfString*>(value);
-            const char* entryClass =
-                entry.entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
-            if (className == nullptr || className->value != entryClass) return false;
+            auto* wanted = dynamic_cast<const CfString*>(value);
+            if (wanted == nullptr || wanted->value != className(entry.entryClass)) return false;
             continue;
         }
         auto property = entry.properties.find(keyString->value);
         auto* number = dynamic_cast<const CfNumber*>(value);
-        if (property == entry.properties.end() || number == nullptr ||
-            number->value != property->second) {
+        if (property == entry.properties.end() || number == nullptr || number->value != property->second) {
             return false;
         }
     }

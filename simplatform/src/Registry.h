@@ -16,6 +16,9 @@ namespace simplatform {
 
 enum class EntryClass { Device, Interface };
 
+// "IOUSBDevice" or "IOUSBInterface", as matching names them.
+const char* className(EntryClass entryClass);
+
 struct RegistryEntry {
     EntryClass entryClass = EntryClass::Interface;
     std::uint32_t device = 0;  // the simulated device
@@ -39,7 +42,6 @@ struct Handle {
     RegistryEntry entry;
     IteratorState iterator;
 
-    const char* className() const;
     std::string describe() const;
 };
 

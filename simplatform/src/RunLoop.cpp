@@ -6,9 +6,8 @@ namespace simplatform {
 
 bool RunLoop::holds(const RunLoopSource& source, const std::string& mode) const
 {
-    return std::any_of(sources.begin(), sources.end(), [&](const auto& entry) {
-        return entry.first == &source && entry.second == mode;
-    });
+    return std::any_of(sources.begin(), sources.end(),
+                       [&](const auto& entry) { return entry.first == &source && entry.second == mode; });
 }
 
 bool RunLoop::hasSources(const std::string& mode) const
@@ -24,11 +23,10 @@ void RunLoop::add(RunLoopSource& source, const std::string& mode)
 
 void RunLoop::remove(const RunLoopSource& source, const std::string& mode)
 {
-    sources.erase(std::remove_if(sources.begin(), sources.end(),
-                                 [&](const auto& entry) {
-                                     return entry.first == &source && entry.second == mode;
-                                 }),
-                  sources.end());
+    sources.erase(
+        std::remove_if(sources.begin(), sources.end(),
+                       [&](const auto& entry) { return entry.first == &source && entry.second == mode; }),
+        sources.end());
 }
 
 void RunLoop::removeEverywhere(const RunLoopSource& source)

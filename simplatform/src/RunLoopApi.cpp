@@ -159,8 +159,8 @@ SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean re
     if (auto code = call.fault()) return *code;
     const CfString* modeName = modeString(call, mode);
     if (modeName == nullptr) return kCFRunLoopRunFinished;
-    const SInt32 result = run(call, call.platform.currentRunLoop(), modeName->value, seconds,
-                              returnAfterSourceHandled != 0);
+    const SInt32 result =
+        run(call, call.platform.currentRunLoop(), modeName->value, seconds, returnAfterSourceHandled != 0);
     call.result(decimal(result) + " @ " + simplatform::seconds(call.platform.clock.now().count()));
     return result;
 }

@@ -1,6 +1,7 @@
 #include "UserClient.h"
 
 #include "ComTables.h"
+#include "Format.h"
 #include "Platform.h"
 
 namespace simplatform {
@@ -25,7 +26,7 @@ std::string UserClient::describe() const
 {
     std::string text = name() + " (";
     if (type == Type::Interface) text += "interface " + std::to_string(interfaceNumber) + " of ";
-    return text + "device " + std::to_string(device) + ")";
+    return text + "device " + std::to_string(device) + ", service " + hex(entry) + ")";
 }
 
 void* UserClient::userClientAddress()
@@ -76,8 +77,8 @@ void UserClient::destroy(ObjectTable& objects)
 UserClient& createUserClient(Platform& platform, UserClient::Type type, io_object_t entry,
                              sim::DeviceId device, std::uint8_t interfaceNumber)
 {
-    UserClient* client = platform.objects.create<UserClient>(platform.epoch, type, entry, device,
-                                                             interfaceNumber);
+    UserClient* client =
+        platform.objects.create<UserClient>(platform.epoch, type, entry, device, interfaceNumber);
     platform.objects.registerAddress(client->plugInAddress(), client);
     platform.objects.registerAddress(client->userClientAddress(), client);
     return *client;

@@ -99,8 +99,13 @@ TEST_F(BackendTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLoop)
 
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
     EXPECT_EQ(sim::outstandingReads(), 0u);
+    const std::vector<sim::Call> adds = callsNamed(sim::calls(), "CFRunLoopAddSource");
     const std::vector<sim::Call> removes = callsNamed(sim::callsSince(mark), "CFRunLoopRemoveSource");
+    ASSERT_EQ(adds.size(), 1u);
     ASSERT_EQ(removes.size(), 1u);
+    EXPECT_EQ(removes[0].argument("rl"), adds[0].argument("rl"));
+    EXPECT_EQ(removes[0].argument("source"), adds[0].argument("source"));
+    EXPECT_NE(removes[0].thread, adds[0].thread);
     // The stream's run loop belongs to this thread; nothing may run on it any more.
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, false);
 }

@@ -115,6 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
                       RingCase{"SmallerEarlierTransactionKeepsThousand", 300, 0, 16000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(StreamTest, PacketIsHandedOutOnlyOnceAllItsBytesArrived)
+{
+    // A packet that comes in two parts far apart, then a whole one.
+    const Bytes whole = numberedReport(packetSize, 7);
+    const Bytes head(whole.begin(), whole.begin() + 10);
+    const Bytes tail(whole.begin() + 10, whole.end());
+    const Bytes next = numberedReport(packetSize, 8);
+    COsxRawIoPipe& pipe = openPipe(
+        plug(sixteenByteModel(), sim::timedReports({{1ms, head}, {50ms, tail}, {60ms, next}})));
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    Bytes packet(packetSize);
+    // Four polls end at 40 ms with only the head in; the fifth gets the tail at 50 ms.
+    for (int poll = 0; poll < 4; ++poll)
+        EXPECT_FALSE(pipe.ContinuousRead(packet.data())) << "poll " << poll;
+    EXPECT_TRUE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(packet, whole);
+    EXPECT_EQ(sim::now(), 50ms);
+    EXPECT_EQ(take(pipe, 1, 5), consecutive(8, 1)) << "the next packet starts on its own slot";
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
 TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 {
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
@@ -257,29 +278,31 @@ TEST_F(StreamTest, RingThatCannotBeAllocatedIsNotStarted)
     EXPECT_TRUE(pipe.StopContinuousRead());
 }
 
-TEST_F(StreamTest, LateAbortCompletionDoesNotEndTheNextStream)
+TEST_F(StreamTest, LateAbortCompletionDoesNotDisturbTheNextStream)
 {
-    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
-    sim::delayAbortCompletions(device, 300ms);
+    const sim::DeviceId device = plug(
+        sixteenByteModel(),
+        sim::timedReports({{5ms, numberedReport(packetSize, 0)}, {700ms, numberedReport(packetSize, 1)}}));
+    sim::delayAbortCompletions(device, 305ms);
     COsxRawIoPipe& pipe = openPipe(device);
     ASSERT_TRUE(pipe.StartContinuousRead());
-    ASSERT_EQ(take(pipe, 1, 1).size(), 1u);
+    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    // The stop gives up its read at 10 ms; that read's completion comes at 315 ms.
     ASSERT_TRUE(pipe.StopContinuousRead());
-    const sim::Time stopped = sim::now();
+    ASSERT_EQ(sim::now(), 110ms);
 
     ASSERT_TRUE(pipe.StartContinuousRead());
-    // Well past the moment the stopped stream's completion arrives.
-    std::vector<std::uint32_t> numbers;
     Bytes packet(packetSize);
-    while (sim::now() - stopped < 1s) {
-        if (pipe.ContinuousRead(packet.data()))
-            numbers.push_back(sim::sequenceNumber(packet.data()));
+    while (sim::now() < 690ms) {
+        const sim::Time start = sim::now();
+        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_EQ(sim::now() - start, 10ms) << "poll from " << seconds(start) << " s";
     }
-    ASSERT_FALSE(numbers.empty());
-    EXPECT_EQ(numbers, consecutive(numbers[0], numbers.size()));
-    EXPECT_GE(numbers.size(), 800u) << "the stream kept going";
-    EXPECT_EQ(sim::outstandingReads(), 1u);
+    EXPECT_TRUE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(sim::sequenceNumber(packet.data()), 1u);
+    EXPECT_EQ(sim::now(), 700ms);
     EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_EQ(sim::outstandingReads(), 0u) << "the stop knew of the stream's read";
 }
 
 // --- A long stream -------------------------------------------------------------------------

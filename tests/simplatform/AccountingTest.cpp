@@ -28,7 +28,7 @@ TEST_F(AccountingTest, AClientThatGivesEverythingBackLeavesAnEmptyReport)
         ASSERT_EQ((*deviceInterface)->USBDeviceOpen(deviceInterface), kIOReturnSuccess);
         UInt8 buffer[64];
         client::Completed completed;
-        (*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 64, client::onCompletion, &completed);
+        client::startRead(open.interface, buffer, 64, completed);
         (*open.interface)->AbortPipe(open.interface, 1);
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
         (*deviceInterface)->USBDeviceClose(deviceInterface);
@@ -61,8 +61,9 @@ TEST_F(AccountingTest, EveryLeakAndMisuseIsReported)
              const std::vector<io_service_t> held = client::services(client::matching({}));
              IOCFPlugInInterface** plugIn = nullptr;
              SInt32 score = 0;
-             IOCreatePlugInInterfaceForService(sim::interfaceService(device, 0), kIOUSBInterfaceUserClientTypeID,
-                                               kIOCFPlugInInterfaceID, &plugIn, &score);
+             IOCreatePlugInInterfaceForService(sim::interfaceService(device, 0),
+                                               kIOUSBInterfaceUserClientTypeID, kIOCFPlugInInterfaceID, &plugIn,
+                                               &score);
              client::release(held);
          },
          "not released: IOCFPlugInInterface of IOUSBInterfaceUserClient"},
@@ -119,7 +120,9 @@ TEST_F(AccountingTest, EveryLeakAndMisuseIsReported)
              client::InterfaceInterface** interface = client::interfaceOf(device);
              CFRunLoopSourceRef source = nullptr;
              (*interface)->CreateInterfaceAsyncEventSource(interface, &source);
-             std::thread([&] { CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode); }).join();
+             std::thread([&] {
+                 CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+             }).join();
          },
          " (ended) in kCFRunLoopDefaultMode"},
         {"a read left outstanding",
@@ -130,7 +133,7 @@ TEST_F(AccountingTest, EveryLeakAndMisuseIsReported)
              CFRunLoopSourceRef source = nullptr;
              (*interface)->CreateInterfaceAsyncEventSource(interface, &source);
              (*interface)->USBInterfaceOpen(interface);
-             (*interface)->ReadPipeAsync(interface, 1, buffer, 64, client::onCompletion, &completed);
+             client::startRead(interface, buffer, 64, completed);
          },
          "read outstanding: pipe 1 of interface 0 of device"},
         {"the source released by the client",

@@ -23,8 +23,7 @@ protected:
     {
         sim::Bytes buffer(size);
         client::Completed completed;
-        EXPECT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer.data(), size, client::onCompletion,
-                                                   &completed),
+        EXPECT_EQ(client::startRead(open.interface, buffer.data(), size, completed),
                   kIOReturnSuccess);
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, seconds, false);
         if (completed.calls == 0) {
@@ -39,8 +38,8 @@ protected:
     static void write(client::OpenInterface& open, const sim::Bytes& report)
     {
         sim::Bytes copy = report;
-        ASSERT_EQ((*open.interface)->WritePipe(open.interface, 2, copy.data(), static_cast<UInt32>(copy.size())),
-                  kIOReturnSuccess);
+        const auto size = static_cast<UInt32>(copy.size());
+        ASSERT_EQ((*open.interface)->WritePipe(open.interface, 2, copy.data(), size), kIOReturnSuccess);
     }
 };
 
@@ -79,7 +78,7 @@ TEST_F(BehaviourTest, EchoAnswersEachOutputReportAfterItsLatency)
     sim::advance(1s);
     sim::Bytes buffer(64);
     client::Completed completed;
-    ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer.data(), 64, client::onCompletion, &completed),
+    ASSERT_EQ(client::startRead(open.interface, buffer.data(), 64, completed),
               kIOReturnSuccess);
     const sim::Bytes sent(64, 0x5A);
     write(open, sent);
@@ -104,7 +103,10 @@ TEST_F(BehaviourTest, EchoOfASetReportIsTransformedAndResized)
     ASSERT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOReturnSuccess);
     const Arrival arrival = read(open, 16);
     EXPECT_EQ(arrival.at, 0ms);
-    EXPECT_EQ(arrival.bytes, (sim::Bytes{0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const sim::Bytes inverted = {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8};
+    sim::Bytes padded = inverted;
+    padded.resize(16);
+    EXPECT_EQ(arrival.bytes, padded);
     (*deviceInterface)->USBDeviceClose(deviceInterface);
     (*deviceInterface)->Release(deviceInterface);
 }
@@ -112,7 +114,8 @@ TEST_F(BehaviourTest, EchoOfASetReportIsTransformedAndResized)
 TEST_F(BehaviourTest, ScriptedRepliesAnswerTheOutputReportsInTurn)
 {
     const sim::Bytes first(64, 1), second(64, 2), third(64, 3);
-    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::scriptedReplies({{first}, {second, third}}, 1ms));
+    const sim::DeviceId device =
+        sim::plug(sim::echo64Model(1, 2), sim::scriptedReplies({{first}, {second, third}}, 1ms));
     client::OpenInterface open(device);
     write(open, sim::Bytes(64, 0));
     EXPECT_EQ(read(open, 64).bytes, first);
@@ -129,7 +132,8 @@ TEST_F(BehaviourTest, ScriptedRepliesAnswerTheOutputReportsInTurn)
 TEST_F(BehaviourTest, TimedReportsArriveAtTheirTimes)
 {
     const sim::DeviceId device =
-        sim::plug(sim::echo64Model(1, 2), sim::timedReports({{5ms, sim::Bytes(64, 1)}, {20ms, sim::Bytes(10, 2)}}));
+        sim::plug(sim::echo64Model(1, 2),
+                  sim::timedReports({{5ms, sim::Bytes(64, 1)}, {20ms, sim::Bytes(10, 2)}}));
     client::OpenInterface open(device);
     const Arrival first = read(open, 64);
     const Arrival second = read(open, 64);

@@ -167,4 +167,10 @@ inline void onCompletion(void* refcon, IOReturn result, void* arg0)
     if (completed->stopLoop) CFRunLoopStop(CFRunLoopGetCurrent());
 }
 
+// Arms a read on pipe 1 whose completion lands in `completed`.
+inline IOReturn startRead(InterfaceInterface** interface, void* buffer, UInt32 size, Completed& completed)
+{
+    return (*interface)->ReadPipeAsync(interface, 1, buffer, size, onCompletion, &completed);
+}
+
 }  // namespace client

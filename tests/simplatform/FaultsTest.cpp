@@ -111,7 +111,7 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
          [&] {
              const IOReturn result = (*interface)->WritePipe(interface, 2, buffer, 64);
              // The device saw the report only if the write went out: then it echoes.
-             (*interface)->ReadPipeAsync(interface, 1, buffer, 64, client::onCompletion, &completed);
+             client::startRead(interface, buffer, 64, completed);
              const int before = completed.calls;
              CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
              EXPECT_EQ(completed.calls - before, result == kIOReturnSuccess ? 1 : 0);
@@ -124,8 +124,7 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
          kInjected},
         {"ReadPipeAsync",
          [&] {
-             const IOReturn result = (*interface)->ReadPipeAsync(interface, 1, buffer, 64, client::onCompletion,
-                                                                 &completed);
+             const IOReturn result = client::startRead(interface, buffer, 64, completed);
              if (result == kIOReturnSuccess) {
                  (*interface)->AbortPipe(interface, 1);
                  CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
@@ -139,7 +138,8 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
              return std::int64_t{(*deviceInterface)->DeviceRequest(deviceInterface, &request)};
          },
          kInjected},
-        {"CFRunLoopRunInMode", [&] { return std::int64_t{CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false)}; },
+        {"CFRunLoopRunInMode",
+         [&] { return std::int64_t{CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.01, false)}; },
          kInjected},
         {"CFRunLoopGetCurrent", [&] { return std::int64_t{CFRunLoopGetCurrent() != nullptr}; }, 0},
         {"CFRunLoopAddSource",
@@ -182,7 +182,9 @@ TEST_F(FaultsTest, TheNthCallOrEveryCallFails)
     auto** interface = open->interface;
     const auto results = [&](int calls) {
         std::vector<IOReturn> seen;
-        for (int call = 0; call < calls; ++call) seen.push_back((*interface)->WritePipe(interface, 2, buffer, 64));
+        for (int call = 0; call < calls; ++call) {
+            seen.push_back((*interface)->WritePipe(interface, 2, buffer, 64));
+        }
         return seen;
     };
     sim::failCall("WritePipe", kIOReturnError, 2);

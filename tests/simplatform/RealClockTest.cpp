@@ -57,8 +57,7 @@ TEST_F(RealClockTest, InputFromAnotherThreadWakesTheWait)
     std::thread reader([&] {
         client::OpenInterface open(device);
         UInt8 buffer[64];
-        ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 64, client::onCompletion, &completed),
-                  kIOReturnSuccess);
+        ASSERT_EQ(client::startRead(open.interface, buffer, 64, completed), kIOReturnSuccess);
         result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60.0, false);
     });
     awaitRunLoopWait(before);
@@ -91,8 +90,7 @@ TEST_F(RealClockTest, AnUnplugFromAnotherThreadFailsTheWaitingRead)
     std::thread reader([&] {
         client::OpenInterface open(device);
         UInt8 buffer[64];
-        ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 64, client::onCompletion, &completed),
-                  kIOReturnSuccess);
+        ASSERT_EQ(client::startRead(open.interface, buffer, 64, completed), kIOReturnSuccess);
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, 60.0, false);
     });
     awaitRunLoopWait(before);

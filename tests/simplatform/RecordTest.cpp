@@ -35,7 +35,8 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
     EXPECT_EQ(operations(calls),
               (std::vector<std::string>{"IOServiceMatching", "CFNumberCreate", "__CFStringMakeConstantString",
                                         "CFDictionarySetValue", "CFRelease", "IOMasterPort",
-                                        "IOServiceGetMatchingServices", "IOObjectRelease", "mach_port_deallocate"}));
+                                        "IOServiceGetMatchingServices", "IOObjectRelease",
+                                        "mach_port_deallocate"}));
     EXPECT_EQ(calls[0].argument("name"), "IOUSBInterface");
     EXPECT_EQ(calls[1].number("theType"), 3u);
     EXPECT_EQ(calls[1].number("value"), 0x1234u);
@@ -44,7 +45,7 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
               std::string::npos);
     EXPECT_EQ(calls[6].result.rfind("0x0 ", 0), 0u);
     EXPECT_EQ(calls[5].result, "0x0 " + calls[8].argument("name"));  // the port given back is the one delivered
-    EXPECT_NE(calls[6].text().find("IOServiceGetMatchingServices(masterPort=0xb03, matching="), std::string::npos);
+    EXPECT_EQ(calls[6].text().rfind("IOServiceGetMatchingServices(masterPort=0xb03, matching=", 0), 0u);
 }
 
 TEST_F(RecordTest, TrafficSinceAMarkHoldsOnlyTransfersAndControlRequests)
@@ -55,7 +56,7 @@ TEST_F(RecordTest, TrafficSinceAMarkHoldsOnlyTransfersAndControlRequests)
     EXPECT_TRUE(sim::usbTrafficSince(before).empty());
     UInt8 report[64] = {7, 8, 9};
     client::Completed completed;
-    (*open.interface)->ReadPipeAsync(open.interface, 1, report, 64, client::onCompletion, &completed);
+    client::startRead(open.interface, report, 64, completed);
     (*open.interface)->WritePipe(open.interface, 2, report, 3);
     (*open.interface)->AbortPipe(open.interface, 1);
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);

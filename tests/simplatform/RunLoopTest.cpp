@@ -25,8 +25,7 @@ protected:
     // Arms a read and sends one report, so that a completion arrives at +3 ms.
     void exchange(client::OpenInterface& open, client::Completed& completed)
     {
-        ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, m_Buffer, 64, client::onCompletion, &completed),
-                  kIOReturnSuccess);
+        ASSERT_EQ(client::startRead(open.interface, m_Buffer, 64, completed), kIOReturnSuccess);
         UInt8 report[64] = {0x42};
         ASSERT_EQ((*open.interface)->WritePipe(open.interface, 2, report, 64), kIOReturnSuccess);
     }
@@ -41,7 +40,8 @@ TEST_F(RunLoopTest, AWaitWithNothingToDoEndsExactlyAtItsLimit)
     const struct {
         double seconds;
         sim::Duration elapsed;
-    } cases[] = {{2.1, 2100ms}, {3.0, 3000ms}, {0.5, 500ms}, {0.1, 100ms}, {0.01, 10ms}, {0.0, 0ms}, {-1.0, 0ms}};
+    } cases[] = {{2.1, 2100ms}, {3.0, 3000ms}, {0.5, 500ms}, {0.1, 100ms},
+                 {0.01, 10ms}, {0.0, 0ms},     {-1.0, 0ms}};
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.seconds);
         const sim::Time start = sim::now();

@@ -54,8 +54,7 @@ protected:
         for (;;) {
             std::vector<std::uint8_t> buffer(size + 16, kGuard);
             client::Completed completed;
-            EXPECT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer.data(), size, client::onCompletion,
-                                                       &completed),
+            EXPECT_EQ(client::startRead(open.interface, buffer.data(), size, completed),
                       kIOReturnSuccess);
             CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
             if (completed.calls == 0) {
@@ -153,8 +152,7 @@ TEST_F(TransferTest, AnAbortCompletesTheReadWithTheBytesSoFar)
         SCOPED_TRACE(arrived);
         std::vector<std::uint8_t> buffer(128);
         client::Completed completed;
-        ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer.data(), 128, client::onCompletion,
-                                                   &completed),
+        ASSERT_EQ(client::startRead(open.interface, buffer.data(), 128, completed),
                   kIOReturnSuccess);
         if (arrived > 0) sim::sendInput(device, report(0, arrived));
         EXPECT_EQ((*open.interface)->AbortPipe(open.interface, 1), kIOReturnSuccess);
@@ -174,16 +172,14 @@ TEST_F(TransferTest, ADelayedAbortCompletionArrivesAtItsTimeAndTheOldRead)
     std::uint8_t buffer[64];
     client::Completed aborted;
     client::Completed next;
-    ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 64, client::onCompletion, &aborted),
-              kIOReturnSuccess);
+    ASSERT_EQ(client::startRead(open.interface, buffer, 64, aborted), kIOReturnSuccess);
     sim::advance(1s);
     ASSERT_EQ((*open.interface)->AbortPipe(open.interface, 1), kIOReturnSuccess);
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false), kCFRunLoopRunTimedOut);
     EXPECT_EQ(aborted.calls, 0);
 
     // The pipe is free again before the late completion arrives.
-    ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 64, client::onCompletion, &next),
-              kIOReturnSuccess);
+    ASSERT_EQ(client::startRead(open.interface, buffer, 64, next), kIOReturnSuccess);
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, false), kCFRunLoopRunStopped);
     EXPECT_EQ(sim::now(), 1150ms);
     EXPECT_EQ(aborted.calls, 1);
@@ -202,10 +198,8 @@ TEST_F(TransferTest, APipeHasAtMostOneOutstandingRead)
     std::uint8_t second[64] = {};
     client::Completed firstDone;
     client::Completed secondDone;
-    ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, first, 64, client::onCompletion, &firstDone),
-              kIOReturnSuccess);
-    EXPECT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, second, 64, client::onCompletion, &secondDone),
-              kIOReturnBusy);
+    ASSERT_EQ(client::startRead(open.interface, first, 64, firstDone), kIOReturnSuccess);
+    EXPECT_EQ(client::startRead(open.interface, second, 64, secondDone), kIOReturnBusy);
     sim::sendInput(device, report(0, 64));
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false), kCFRunLoopRunStopped);
     EXPECT_EQ(firstDone.calls, 1);
@@ -222,8 +216,7 @@ TEST_F(TransferTest, AReadNeedsTheInterfacesEventSource)
     ASSERT_EQ((*interface)->USBInterfaceOpen(interface), kIOReturnSuccess);
     std::uint8_t buffer[64];
     client::Completed completed;
-    EXPECT_EQ((*interface)->ReadPipeAsync(interface, 1, buffer, 64, client::onCompletion, &completed),
-              kIOReturnNoResources);
+    EXPECT_EQ(client::startRead(interface, buffer, 64, completed), kIOReturnNoResources);
     (*interface)->USBInterfaceClose(interface);
     (*interface)->Release(interface);
     client::release(held);
@@ -235,8 +228,7 @@ TEST_F(TransferTest, ClosingTheInterfaceAbortsItsRead)
     client::OpenInterface open(device);
     std::uint8_t buffer[64];
     client::Completed completed;
-    ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 64, client::onCompletion, &completed),
-              kIOReturnSuccess);
+    ASSERT_EQ(client::startRead(open.interface, buffer, 64, completed), kIOReturnSuccess);
     ASSERT_EQ((*open.interface)->USBInterfaceClose(open.interface), kIOReturnSuccess);
     open.opened = kIOReturnNotOpen;
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false), kCFRunLoopRunStopped);
@@ -253,11 +245,9 @@ TEST_F(TransferTest, ReleasingTheInterfaceInvalidatesItsSourceAndDiscardsItsComp
         const sim::DeviceId second = plugDevice(64);
         client::OpenInterface first(device);
         client::OpenInterface other(second);
-        ASSERT_EQ((*first.interface)->ReadPipeAsync(first.interface, 1, finished.data(), 64, client::onCompletion,
-                                                    &completed),
+        ASSERT_EQ(client::startRead(first.interface, finished.data(), 64, completed),
                   kIOReturnSuccess);
-        ASSERT_EQ((*other.interface)->ReadPipeAsync(other.interface, 1, outstanding.data(), 64, client::onCompletion,
-                                                    &completed),
+        ASSERT_EQ(client::startRead(other.interface, outstanding.data(), 64, completed),
                   kIOReturnSuccess);
         sim::sendInput(device, report(0, 64));  // queued on the source, not yet delivered
         // Released with the sources still on the loop: the platform takes them off.
@@ -278,8 +268,7 @@ TEST_F(TransferTest, AnUnplugFailsTheOutstandingReadWithTheBytesSoFar)
     client::OpenInterface open(device);
     std::uint8_t buffer[128];
     client::Completed completed;
-    ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffer, 128, client::onCompletion, &completed),
-              kIOReturnSuccess);
+    ASSERT_EQ(client::startRead(open.interface, buffer, 128, completed), kIOReturnSuccess);
     sim::sendInput(device, report(0, 64));
     sim::unplugAt(device, 700ms);
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false), kCFRunLoopRunStopped);

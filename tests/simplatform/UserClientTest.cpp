@@ -41,7 +41,8 @@ TEST_F(UserClientTest, PlugInsAreMadeOnlyForTheServiceKindTheyServe)
     } const cases[] = {
         {"interface client on an interface", true, kIOUSBInterfaceUserClientTypeID, kIOCFPlugInInterfaceID,
          kIOReturnSuccess},
-        {"device client on a device", false, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID, kIOReturnSuccess},
+        {"device client on a device", false, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID,
+         kIOReturnSuccess},
         {"device client on an interface", true, kIOUSBDeviceUserClientTypeID, kIOCFPlugInInterfaceID,
          kIOReturnUnsupported},
         {"interface client on a device", false, kIOUSBInterfaceUserClientTypeID, kIOCFPlugInInterfaceID,
@@ -55,8 +56,9 @@ TEST_F(UserClientTest, PlugInsAreMadeOnlyForTheServiceKindTheyServe)
         IOCFPlugInInterface** plugIn = nullptr;
         SInt32 score = -1;
         const io_service_t service = testCase.onInterface ? interfaceService : deviceService;
-        EXPECT_EQ(IOCreatePlugInInterfaceForService(service, testCase.type, testCase.interfaceType, &plugIn, &score),
-                  testCase.expected);
+        EXPECT_EQ(
+            IOCreatePlugInInterfaceForService(service, testCase.type, testCase.interfaceType, &plugIn, &score),
+            testCase.expected);
         EXPECT_EQ(plugIn != nullptr, testCase.expected == kIOReturnSuccess);
         if (plugIn != nullptr) (*plugIn)->Release(plugIn);
     }
@@ -170,8 +172,9 @@ class PipePropertiesTest : public sim::SimulationTest {};
 
 TEST_F(PipePropertiesTest, IndexZeroIsTheControlPipeAndTheRestTheEndpointsInOrder)
 {
-    const sim::DeviceModel model{"mixed", 0x1234, 0x5678, 1, 16,
-                                 {{0, {sim::bulkOut(3, 512), sim::interruptIn(1, 64, 4), sim::interruptOut(2, 8, 10)}}}};
+    const sim::Interface interface{
+        0, {sim::bulkOut(3, 512), sim::interruptIn(1, 64, 4), sim::interruptOut(2, 8, 10)}};
+    const sim::DeviceModel model{"mixed", 0x1234, 0x5678, 1, 16, {interface}};
     const sim::DeviceId device = sim::plug(model, sim::silent());
     client::OpenInterface open(device);
     ASSERT_EQ(open.opened, kIOReturnSuccess);
@@ -217,8 +220,7 @@ TEST_F(UserClientTest, PipeOperationsNeedTheInterfaceOpen)
     EXPECT_EQ((*interface)->GetNumEndpoints(interface, &count), kIOReturnNotOpen);
     EXPECT_EQ(properties(interface, 0).result, kIOReturnNotOpen);
     EXPECT_EQ((*interface)->WritePipe(interface, 2, buffer, 64), kIOReturnNotOpen);
-    EXPECT_EQ((*interface)->ReadPipeAsync(interface, 1, buffer, 64, client::onCompletion, &completed),
-              kIOReturnNotOpen);
+    EXPECT_EQ(client::startRead(interface, buffer, 64, completed), kIOReturnNotOpen);
     EXPECT_EQ((*interface)->AbortPipe(interface, 1), kIOReturnNotOpen);
     (*interface)->Release(interface);
     client::release(held);
@@ -234,8 +236,7 @@ TEST_F(UserClientTest, TransfersGoOnlyWhereTheEndpointCarriesThem)
     EXPECT_EQ((*interface)->WritePipe(interface, 0, buffer, 8), kIOReturnBadArgument);   // the control pipe
     EXPECT_EQ((*interface)->ReadPipeAsync(interface, 2, buffer, 64, client::onCompletion, &completed),
               kIOReturnBadArgument);  // an OUT pipe
-    EXPECT_EQ((*interface)->ReadPipeAsync(interface, 1, buffer, 0, client::onCompletion, &completed),
-              kIOReturnBadArgument);
+    EXPECT_EQ(client::startRead(interface, buffer, 0, completed), kIOReturnBadArgument);
     EXPECT_EQ((*interface)->WritePipe(interface, 2, buffer, 64), kIOReturnSuccess);
 }
 
@@ -293,8 +294,7 @@ TEST_F(UserClientTest, AfterAnUnplugEveryCallFailsWithNoDevice)
     EXPECT_EQ((*interface)->GetNumEndpoints(interface, &count), kIOReturnNoDevice);
     EXPECT_EQ(properties(interface, 1).result, kIOReturnNoDevice);
     EXPECT_EQ((*interface)->WritePipe(interface, 2, buffer, 64), kIOReturnNoDevice);
-    EXPECT_EQ((*interface)->ReadPipeAsync(interface, 1, buffer, 64, client::onCompletion, &completed),
-              kIOReturnNoDevice);
+    EXPECT_EQ(client::startRead(interface, buffer, 64, completed), kIOReturnNoDevice);
     EXPECT_EQ((*interface)->AbortPipe(interface, 1), kIOReturnNoDevice);
     EXPECT_EQ((*interface)->GetDevice(interface, &service), kIOReturnNoDevice);
     EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &request), kIOReturnNoDevice);
@@ -310,7 +310,8 @@ TEST_F(UserClientTest, CallsThroughAReleasedInterfaceAreMisuses)
     EXPECT_EQ((*interface)->USBInterfaceOpen(interface), kIOReturnBadArgument);
     (*interface)->Release(interface);
     const std::string report = sim::accountingReport();
-    EXPECT_NE(report.find("USBInterfaceOpen: use of released IOUSBInterfaceInterface"), std::string::npos) << report;
+    EXPECT_NE(report.find("USBInterfaceOpen: use of released IOUSBInterfaceInterface"), std::string::npos)
+        << report;
     EXPECT_NE(report.find("Release: over-release of IOUSBInterfaceInterface"), std::string::npos) << report;
     client::release(held);
     sim::reset();

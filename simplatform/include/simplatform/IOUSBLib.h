@@ -42,8 +42,12 @@ typedef struct IOUSBInterfaceStruct190 {
     IOReturn (*GetNumEndpoints)(void* self, UInt8* intfNumEndpoints);
     IOReturn (*GetPipeProperties)(void* self, UInt8 pipeRef, UInt8* direction, UInt8* number,
                                   UInt8* transferType, UInt16* maxPacketSize, UInt8* interval);
+    // Ends the outstanding read: its callback follows with kIOReturnAborted.
     IOReturn (*AbortPipe)(void* self, UInt8 pipeRef);
     IOReturn (*WritePipe)(void* self, UInt8 pipeRef, void* buf, UInt32 size);
+    // One read per pipe: another while one is outstanding fails with
+    // kIOReturnBusy; without the interface's event source, kIOReturnNoResources.
+    // The callback gets (refcon, result, (void*)(uintptr_t)bytesRead).
     IOReturn (*ReadPipeAsync)(void* self, UInt8 pipeRef, void* buf, UInt32 size,
                               IOAsyncCallback1 callback, void* refcon);
 } IOUSBInterfaceInterface190;

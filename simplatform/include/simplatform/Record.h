@@ -27,7 +27,8 @@ struct Call {
     std::string argument(std::string_view name) const;
     // The argument as a number (decimal or 0x-hexadecimal); 0 if absent.
     std::uint64_t number(std::string_view name) const;
-    // One line, e.g. "WritePipe(self=IOUSBInterface#3, pipeRef=2, size=64) = 0x0 @ 0.001000000".
+    // One line, e.g.
+    // "WritePipe(self=IOUSBInterfaceInterface#3, pipeRef=2, size=2, data=01 02) = 0x0 @ 0.001000000".
     std::string text() const;
 };
 

@@ -86,7 +86,8 @@ class SimulatedUsbTest {
 
     static Stream<Arguments> misuses() {
         return Stream.of(
-                Arguments.of("an unknown operation", (Runnable) () -> SimulatedUsb.failCall("NoSuchCall", 1, 0)),
+                Arguments.of("an unknown operation",
+                        (Runnable) () -> SimulatedUsb.failCall("NoSuchCall", 1, 0)),
                 Arguments.of("a negative call number",
                         (Runnable) () -> SimulatedUsb.failCall("WritePipe", 1, -1)),
                 Arguments.of("an unknown device", (Runnable) () -> SimulatedUsb.holdOpenElsewhere(99, 0, true)),
@@ -95,7 +96,8 @@ class SimulatedUsbTest {
                     SimulatedUsb.holdOpenElsewhere(device, 3, true);
                 }),
                 Arguments.of("an endpoint list of the wrong length",
-                        (Runnable) () -> SimulatedUsb.plugDevice(1, 2, 1, 64, new int[] {0, 1, 1}, "silent", 0, 0)),
+                        (Runnable) () -> SimulatedUsb.plugDevice(1, 2, 1, 64, new int[] {0, 1, 1},
+                                "silent", 0, 0)),
                 Arguments.of("an endpoint of 0 bytes", (Runnable) () -> SimulatedUsb.plugDevice(1, 2, 1, 64,
                         new int[] {0, 1, SimulatedUsb.IN, SimulatedUsb.INTERRUPT, 0, 1}, "silent", 0, 0)),
                 Arguments.of("an unknown behaviour",

@@ -1,0 +1,80 @@
+package stack;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import io.NativeIoPipe;
+import io.Packet;
+import java.util.Arrays;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
+import sim.SimulatedUsb;
+
+/** Write-read transactions through NativeIoPipe.writeReadPackets. */
+class WriteReadTest extends StackTest {
+    private static byte[] report(int size, int first) {
+        byte[] bytes = new byte[size];
+        for (int i = 0; i < size; ++i) bytes[i] = (byte) (first + i);
+        return bytes;
+    }
+
+    @ParameterizedTest
+    @ValueSource(ints = {1, 3, 10})
+    void eachReadPacketHoldsItsReportInArrayOrder(int count) {
+        plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 2000));
+        NativeIoPipe pipe = onlyCandidate();
+        Packet[] write = new Packet[count];
+        Packet[] read = new Packet[count];
+        for (int i = 0; i < count; ++i) {
+            write[i] = new Packet(report(64, 17 * i));
+            read[i] = new Packet(64);
+        }
+        long start = SimulatedUsb.nowMicros();
+        assertTrue(pipe.writeReadPackets(write, read, 0));
+        assertEquals(2000, SimulatedUsb.nowMicros() - start, "the last echo ends the wait");
+        for (int i = 0; i < count; ++i) assertArrayEquals(write[i].GetRawData(), read[i].GetRawData(), "packet " + i);
+    }
+
+    @Test
+    void setReportDeviceAnswersInSixteenByteReports() {
+        plugged(SimulatedUsb.plugSetReport8(SupportedDevices.vendor(1), SupportedDevices.product(1), 1000));
+        NativeIoPipe pipe = onlyCandidate();
+        Packet written = new Packet(report(8, 1));
+        Packet answer = new Packet(16);
+        int mark = SimulatedUsb.mark();
+        assertTrue(pipe.writeReadPackets(new Object[] {written}, new Object[] {answer}, 0));
+        assertArrayEquals(Arrays.copyOf(written.GetRawData(), 16), answer.GetRawData());
+        assertEquals(1, SimulatedUsb.countCalls("DeviceRequest", mark));
+        assertEquals(0, SimulatedUsb.countCalls("WritePipe", mark));
+    }
+
+    @Test
+    void silentDeviceFailsAtTheOverrideAndLeavesThePacketAlone() {
+        plugged(SimulatedUsb.plugDevice(SupportedDevices.vendor(0), SupportedDevices.product(0), 1, 64,
+                interfaceZero(64, 64), "silent", 0, 0));
+        NativeIoPipe pipe = onlyCandidate();
+        byte[] before = report(64, 99);
+        Packet read = new Packet(before);
+        long start = SimulatedUsb.nowMicros();
+        assertFalse(pipe.writeReadPackets(new Object[] {new Packet(64)}, new Object[] {read}, 500));
+        assertEquals(600_000, SimulatedUsb.nowMicros() - start, "0.5 s, then 0.1 s for the abort");
+        assertArrayEquals(before, read.GetRawData());
+        assertEquals(0, SimulatedUsb.sourcesOnRunLoops());
+        assertEquals(0, SimulatedUsb.outstandingReads());
+    }
+
+    @Test
+    void writesAloneNeedNoReply() {
+        plugged(SimulatedUsb.plugDevice(SupportedDevices.vendor(0), SupportedDevices.product(0), 1, 64,
+                interfaceZero(64, 64), "silent", 0, 0));
+        NativeIoPipe pipe = onlyCandidate();
+        int mark = SimulatedUsb.mark();
+        assertTrue(pipe.writeReadPackets(new Object[] {new Packet(report(64, 1)), new Packet(report(64, 2))},
+                new Object[0], 0));
+        assertEquals(2, SimulatedUsb.countCalls("WritePipe", mark));
+        assertEquals(0, SimulatedUsb.countCalls("ReadPipeAsync", mark));
+    }
+}
