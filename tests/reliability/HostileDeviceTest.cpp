@@ -56,8 +56,9 @@ TEST_P(HostileTransactionTest, AnswersByTheBytesOnTheBusWithinOneReport)
     const Exchange exchange = writeRead(outputs(c.writes, 1), c.reads, c.timeoutMillis);
     EXPECT_EQ(exchange.result, c.result);
     EXPECT_EQ(exchange.packets, c.result ? static_cast<std::int32_t>(c.reads) : 0);
-    if (c.result)
+    if (c.result) {
         EXPECT_EQ(exchange.read, c.packets);
+    }
     EXPECT_EQ(exchange.elapsed.count(), c.elapsed.count()) << "nanoseconds waited";
     EXPECT_EQ(sim::outstandingReads(), 0u);
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
