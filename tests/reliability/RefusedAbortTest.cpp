@@ -31,6 +31,31 @@ TEST_F(RefusedAbortTest, InputAfterTheExchangeReturnedNeverReachesTheCallersPack
     EXPECT_EQ(next.read, outputs(1, 0x30));
 }
 
+// While the request may still write into the pipe's buffer, that buffer is
+// never given up for a larger one: a read that needs more is refused before
+// any traffic. Once the request has ended, a read that fits collects its late
+// completion, and the buffer is free again.
+TEST_F(RefusedAbortTest, TheBufferIsKeptUntilTheRequestEnds)
+{
+    open(supportedEcho64(), sim::silent());
+    sim::failCall("AbortPipe", kIOReturnError, 1);
+    EXPECT_FALSE(writeRead({}, 1, 100).result);
+
+    sim::setBehaviour(device_, sim::echo(1ms));
+    const std::size_t mark = sim::mark();
+    EXPECT_FALSE(writeRead(outputs(3, 0x10), 3).result);
+    EXPECT_FALSE(pipe_->StartContinuousRead());
+    EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
+
+    sim::sendInput(device_, Bytes(64, 0x42));  // ends the request
+    const Exchange fits = writeRead(outputs(1, 0x20), 1);
+    EXPECT_TRUE(fits.result);
+    EXPECT_EQ(fits.read, outputs(1, 0x20));
+    const Exchange larger = writeRead(outputs(3, 0x40), 3);
+    EXPECT_TRUE(larger.result);
+    EXPECT_EQ(larger.read, outputs(3, 0x40));
+}
+
 TEST_F(RefusedAbortTest, APipeDestroyedWithTheRequestStillOutGivesEverythingBack)
 {
     open(supportedEcho64(), sim::silent());
