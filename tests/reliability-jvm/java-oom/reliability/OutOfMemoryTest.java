@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import io.NativeIoPipe;
 import io.Packet;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 
@@ -85,7 +86,7 @@ class OutOfMemoryTest extends RealLibraryTest {
             Packet out = numbered(pipe.getOutputPacketSize(), 3);
             Packet in = new Packet(pipe.getInputPacketSize());
             assertTrue(pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0));
-            byte[] expected = java.util.Arrays.copyOf(out.GetRawData(), in.size());
+            byte[] expected = Arrays.copyOf(out.GetRawData(), in.size());
             assertArrayEquals(expected, in.GetRawData());
             pipe.detach();
         }

@@ -13,6 +13,7 @@ import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 import sim.SimulatedUsb;
@@ -112,12 +113,12 @@ class BadInputTest extends RealLibraryTest {
         assertTrue(pipe.stopContinuousRead());
     }
 
-    static Stream<org.junit.jupiter.params.provider.Arguments> badPackets() {
+    static Stream<Arguments> badPackets() {
         return Stream.of(
-                org.junit.jupiter.params.provider.Arguments.of("null", (Supplier<Object>) () -> null),
-                org.junit.jupiter.params.provider.Arguments.of("short", (Supplier<Object>) () -> new Packet(63)),
-                org.junit.jupiter.params.provider.Arguments.of("no GetRawData", (Supplier<Object>) NoRawData::new),
-                org.junit.jupiter.params.provider.Arguments.of("null data", (Supplier<Object>) NullRawData::new));
+                Arguments.of("null", (Supplier<Object>) () -> null),
+                Arguments.of("short", (Supplier<Object>) () -> new Packet(63)),
+                Arguments.of("no GetRawData", (Supplier<Object>) NoRawData::new),
+                Arguments.of("null data", (Supplier<Object>) NullRawData::new));
     }
 
     /** Tokens that name no pipe: made up, of a detached pipe, or of the extremes. */

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import io.NativeIoPipe;
 import io.Packet;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -74,8 +75,8 @@ class JvmFaultSweepTest extends RealLibraryTest {
         Packet out = numbered(outSize, 5);
         Packet in = new Packet(inSize);
         if (pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0)) {
-            byte[] expected = java.util.Arrays.copyOf(out.GetRawData(), inSize);
-            if (!java.util.Arrays.equals(expected, in.GetRawData())) {
+            byte[] expected = Arrays.copyOf(out.GetRawData(), inSize);
+            if (!Arrays.equals(expected, in.GetRawData())) {
                 problems.add("a write-read succeeded with the wrong bytes");
             }
         }
