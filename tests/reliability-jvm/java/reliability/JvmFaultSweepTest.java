@@ -11,6 +11,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
+import java.util.function.Supplier;
 import org.junit.jupiter.api.Test;
 import sim.SimulatedUsb;
 
@@ -38,7 +39,7 @@ class JvmFaultSweepTest extends RealLibraryTest {
         List<NativeIoPipe> pipes = new ArrayList<>();
         try {
             for (int round = 0; round < 2; ++round) {
-                for (int token : manager.getCandidateTokens()) {
+                for (int token : timed("enumerate", 0, problems, manager::getCandidateTokens)) {
                     NativeIoPipe pipe = new NativeIoPipe();
                     pipe.attach(token);
                     pipes.add(pipe);
@@ -66,6 +67,17 @@ class JvmFaultSweepTest extends RealLibraryTest {
         return problems;
     }
 
+    /** Runs a native call; a problem when it took longer than its limit on the virtual clock. */
+    private static <T> T timed(String what, long limitMicros, List<String> problems, Supplier<T> call) {
+        long start = SimulatedUsb.nowMicros();
+        T result = call.get();
+        long took = SimulatedUsb.nowMicros() - start;
+        if (took > limitMicros) {
+            problems.add(what + " took " + took + " us, limit " + limitMicros);
+        }
+        return result;
+    }
+
     private static void exchange(NativeIoPipe pipe, List<String> problems) {
         int outSize = pipe.getOutputPacketSize();
         int inSize = pipe.getInputPacketSize();
@@ -74,7 +86,9 @@ class JvmFaultSweepTest extends RealLibraryTest {
         }
         Packet out = numbered(outSize, 5);
         Packet in = new Packet(inSize);
-        if (pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0)) {
+        // The default limit for one packet, then the wait for an aborted read.
+        if (timed("write-read", 2_100_000 + 100_000, problems,
+                () -> pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0))) {
             byte[] expected = Arrays.copyOf(out.GetRawData(), inSize);
             if (!Arrays.equals(expected, in.GetRawData())) {
                 problems.add("a write-read succeeded with the wrong bytes");
@@ -83,12 +97,12 @@ class JvmFaultSweepTest extends RealLibraryTest {
     }
 
     private static void stream(NativeIoPipe pipe, List<String> problems) {
-        boolean started = pipe.startContinuousRead();
+        boolean started = timed("start", 0, problems, pipe::startContinuousRead);
         Packet packet = new Packet(64);
-        if (pipe.continuousRead(packet) && !started) {
+        if (timed("continuous read", 10_000, problems, () -> pipe.continuousRead(packet)) && !started) {
             problems.add("a packet without a stream");
         }
-        if (pipe.stopContinuousRead() != started) {
+        if (timed("stop", 100_000, problems, pipe::stopContinuousRead) != started) {
             problems.add("stop did not answer whether a stream was on");
         }
     }
