@@ -87,7 +87,6 @@ COsxRawIoPipe::~COsxRawIoPipe()
     // run loop; its completion must not outlive the pipe.
     if (m_SourceRunLoop != nullptr)
         CleanupRead();
-    m_IsContinuousRead = false;
 
     if (m_ppUsbInterfaceInterface != nullptr)
         (*m_ppUsbInterfaceInterface)->USBInterfaceClose(m_ppUsbInterfaceInterface);

@@ -197,7 +197,7 @@ void COsxRawIoPipe::ClearAsyncReadVariables()
     }
     // A read given up before its completion came keeps its ticket, so that the
     // completion is ignored when it arrives with a later read's source.
-    if (m_WaitingForReadCallback && m_pReadTicket != nullptr) {
+    if (m_WaitingForReadCallback) {
         m_pReadTicket->m_IsCompletionOwed = true;
         m_pReadTicket = nullptr;
     }

@@ -144,7 +144,14 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
     // Nobody takes packets for 2.5 seconds: 2500 reports for a ring of 1000.
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.5, false);
     EXPECT_EQ(sim::outstandingReads(), 0u) << "no input is asked for while the ring is full";
-    EXPECT_EQ(sim::countCalls("ReadPipeAsync"), 1000u);
+    // Each slot was asked for once: no request reached the unread packet at the start.
+    std::vector<std::uint64_t> offsets;
+    for (const Request& request : requestsSince(0))
+        offsets.push_back(request.offset);
+    std::vector<std::uint64_t> slots;
+    for (std::uint64_t slot = 0; slot < 1000; ++slot)
+        slots.push_back(slot * packetSize);
+    EXPECT_EQ(offsets, slots);
 
     EXPECT_EQ(take(pipe, 3000, 4000), consecutive(0, 3000));
     EXPECT_EQ(sim::droppedInputReports(device), 0u);

@@ -457,7 +457,7 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
     COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
     const std::vector<Bytes> sent = reports(3, 64, 1);
     Packets read(3, 64);
-    std::size_t mark = sim::mark();
+    const std::size_t mark = sim::mark();
     {
         FailingArrayAllocations failing(3 * 64);
         EXPECT_FALSE(exchange(pipe, Packets(sent), read));
@@ -467,7 +467,7 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
     EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
     EXPECT_EQ(sim::countCalls("CFRunLoopAddSource", mark), 0u);
 
-    mark = sim::mark();
+    // The same transaction works once memory is there.
     EXPECT_TRUE(exchange(pipe, Packets(sent), read));
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(read.at(i), sent[i]);
