@@ -76,7 +76,8 @@ COsxRawIoPipe::COsxRawIoPipe()
       m_SourceRunLoop(nullptr),
       m_pReadDestination(nullptr),
       m_IsContinuousRingFull(false),
-      m_pReadTicket(nullptr)
+      m_pReadTicket(nullptr),
+      m_NumReadBufferLoans(0)
 {
 }
 
@@ -91,6 +92,10 @@ COsxRawIoPipe::~COsxRawIoPipe()
         (*m_ppUsbInterfaceInterface)->USBInterfaceClose(m_ppUsbInterfaceInterface);
     if (m_ppUsbDeviceInterface != nullptr)
         (*m_ppUsbDeviceInterface)->USBDeviceClose(m_ppUsbDeviceInterface);
+    // Both go before the read buffer, which a request whose abort was refused
+    // may still be writing into.
+    m_ppUsbDeviceInterface.Clear();
+    m_ppUsbInterfaceInterface.Clear();
 }
 
 int COsxRawIoPipe::GetOutputReportSize() const

@@ -49,6 +49,9 @@ private:
     struct CReadTicket {
         COsxRawIoPipe* m_pIoPipe;
         bool m_IsCompletionOwed;
+        // The read's abort was refused: its request may still write into
+        // m_ReadBuffer until the completion comes.
+        bool m_HoldsReadBuffer;
     };
 
     bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
@@ -105,6 +108,8 @@ private:
     // whose completion is still owed.
     CReadTicket* m_pReadTicket;
     std::list<CReadTicket> m_ReadTickets;
+    // Tickets that hold m_ReadBuffer: while there are any, it is never reallocated.
+    int m_NumReadBufferLoans;
 };
 
 // Create a new reference to the USB interface or device interface of a

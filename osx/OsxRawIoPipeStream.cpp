@@ -19,7 +19,8 @@ bool COsxRawIoPipe::StartContinuousRead()
     if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
         return false;
     const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
-    if (m_ReadBuffer.GetSize() < NumBytes)
+    // A request whose abort was refused may still write into the buffer.
+    if (m_ReadBuffer.GetSize() < NumBytes && m_NumReadBufferLoans == 0)
         m_ReadBuffer.SetSize(NumBytes);
     if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
         return false;

@@ -62,17 +62,17 @@ bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets
         return false;
     const std::int32_t NumBytes = static_cast<std::int32_t>(NumPackets) * m_InputReportSize;
 
-    BYTE* pData = i_rPackets[0];
-    if (NumPackets != 1) {
-        if (m_ReadBuffer.GetSize() < NumBytes)
-            m_ReadBuffer.SetSize(NumBytes);
-        if (m_ReadBuffer.GetSize() < NumBytes)
-            return false;
-        pData = m_ReadBuffer.Get();
-    }
+    // Even a single packet is read into the pipe's own buffer: a request
+    // whose abort is refused goes on writing after the call has returned,
+    // when the caller's packet may be gone.
+    if (m_ReadBuffer.GetSize() < NumBytes && m_NumReadBufferLoans == 0)
+        m_ReadBuffer.SetSize(NumBytes);
+    if (m_ReadBuffer.GetSize() < NumBytes)
+        return false;
+    BYTE* pData = m_ReadBuffer.Get();
     if (!AcquireReadTicket())
         return false;
-    m_IsBufferRead = NumPackets != 1;
+    m_IsBufferRead = true;
 
     AddSourceToCurrentRunLoop();
     m_ReadBytesExpected = static_cast<UInt32>(NumBytes);
@@ -175,12 +175,18 @@ void COsxRawIoPipe::TerminateAsyncRead()
     if (!m_WaitingForReadCallback)
         return;
     m_AbortingRead = true;
-    (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_InPipe);
+    const IOReturn AbortResult =
+        (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_InPipe);
     // The aborted read's completion can only run on the thread whose run loop
     // holds the source.
     if (m_WaitingForReadCallback && CFRunLoopGetCurrent() == m_SourceRunLoop)
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_AbortWaitSeconds, false);
     m_AbortingRead = false;
+    if (AbortResult != kIOReturnSuccess && m_WaitingForReadCallback && m_pReadTicket != nullptr &&
+        !m_pReadTicket->m_HoldsReadBuffer) {
+        m_pReadTicket->m_HoldsReadBuffer = true;
+        ++m_NumReadBufferLoans;
+    }
 }
 
 void COsxRawIoPipe::ClearAsyncReadVariables()
@@ -223,7 +229,7 @@ bool COsxRawIoPipe::AcquireReadTicket()
         }
     }
     try {
-        m_ReadTickets.push_back(CReadTicket{this, false});
+        m_ReadTickets.push_back(CReadTicket{this, false, false});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -252,8 +258,13 @@ COsxRawIoPipe* COsxRawIoPipe::GetCurrentReader(void* i_pReference)
     CReadTicket* pTicket = static_cast<CReadTicket*>(i_pReference);
     COsxRawIoPipe* pThis = pTicket->m_pIoPipe;
     if (pTicket != pThis->m_pReadTicket) {
-        // The late completion of a read that was given up: its ticket is free again.
+        // The late completion of a read that was given up: its ticket, and
+        // the buffer it may have held, are free again.
         pTicket->m_IsCompletionOwed = false;
+        if (pTicket->m_HoldsReadBuffer) {
+            pTicket->m_HoldsReadBuffer = false;
+            --pThis->m_NumReadBufferLoans;
+        }
         return nullptr;
     }
     return pThis;

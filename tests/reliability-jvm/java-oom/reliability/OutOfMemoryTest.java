@@ -1,0 +1,94 @@
+package reliability;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import io.NativeIoPipe;
+import io.Packet;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Every allocation the library makes in a session of natives failed in turn:
+ * it reaches Java as an OutOfMemoryError or as a failure result, never as a
+ * crash, and once memory is back the same session works in full.
+ */
+class OutOfMemoryTest extends RealLibraryTest {
+    /** One session of natives; the attached pipes are left to the caller to detach. */
+    private void session(List<NativeIoPipe> pipes) {
+        for (int token : manager.getCandidateTokens()) {
+            NativeIoPipe pipe = new NativeIoPipe();
+            pipes.add(pipe);
+            pipe.attach(token);
+            int size = pipe.getInputPacketSize();
+            if (size == 0) {
+                continue;
+            }
+            Packet[] write = {numbered(pipe.getOutputPacketSize(), 1), numbered(pipe.getOutputPacketSize(), 9)};
+            Packet[] read = {new Packet(size), new Packet(size)};
+            pipe.writeReadPackets(write, read, 0);
+            if (size == 64 && pipe.startContinuousRead()) {
+                pipe.continuousRead(new Packet(64));
+                pipe.stopContinuousRead();
+            }
+        }
+        for (NativeIoPipe pipe : pipes) {
+            pipe.detach();
+        }
+        pipes.clear();
+    }
+
+    private static void detachAll(List<NativeIoPipe> pipes) {
+        for (NativeIoPipe pipe : pipes) {
+            pipe.detach();
+        }
+        pipes.clear();
+    }
+
+    @Test
+    void everyAllocationOfTheLibraryFailedInTurn() {
+        plugEcho();
+        plugSetReport();
+        List<NativeIoPipe> pipes = new ArrayList<>();
+        AllocationHook.failNth(AllocationHook.COUNT_ONLY);
+        session(pipes);
+        long allocations = AllocationHook.counted();
+        AllocationHook.failNth(0);
+        assertTrue(allocations > 0, "the hook saw no allocation of the library: is it preloaded?");
+
+        int outOfMemory = 0;
+        for (long n = 1; n <= allocations; ++n) {
+            AllocationHook.failNth(n);
+            try {
+                session(pipes);
+            } catch (OutOfMemoryError expected) {
+                ++outOfMemory;
+            } finally {
+                AllocationHook.failNth(0);
+            }
+            detachAll(pipes);
+            expectAWorkingSession();
+        }
+        System.out.println("JVM allocation sweep: " + allocations + " allocations failed in turn, "
+                + outOfMemory + " reached Java as OutOfMemoryError");
+        assertTrue(outOfMemory > 0, "no allocation failure reached Java");
+    }
+
+    /** With memory back, both pipes are found and echo exactly. */
+    private void expectAWorkingSession() {
+        List<Integer> tokens = manager.getCandidateTokens();
+        assertEquals(2, tokens.size());
+        for (int token : tokens) {
+            NativeIoPipe pipe = attach(token);
+            Packet out = numbered(pipe.getOutputPacketSize(), 3);
+            Packet in = new Packet(pipe.getInputPacketSize());
+            assertTrue(pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0));
+            byte[] expected = Arrays.copyOf(out.GetRawData(), in.size());
+            assertArrayEquals(expected, in.GetRawData());
+            pipe.detach();
+        }
+    }
+}

@@ -1,0 +1,346 @@
+#include "Session.h"
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <set>
+#include <sstream>
+
+#include "FailingAllocator.h"
+#include "GuardedPackets.h"
+#include "osx/OsxRawIoPipeManager.h"
+#include "osx/SupportedUsbDevices.h"
+
+namespace reliability {
+
+using namespace std::chrono_literals;
+using NVexmoorPointer::CSimpleRefPtr;
+
+const sim::Duration kContinuousReadLimit = 10ms;
+const sim::Duration kAbortWaitLimit = 100ms;
+
+sim::Duration writeReadLimit(int packets)
+{
+    return 2000ms + packets * 100ms + kAbortWaitLimit;
+}
+
+const char* name(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Succeeded: return "succeeded";
+    case Outcome::Failed: return "failed";
+    case Outcome::OutOfMemory: return "out of memory";
+    case Outcome::Skipped: return "skipped";
+    }
+    return "?";
+}
+
+bool SessionReport::allSucceeded() const
+{
+    for (const StepRecord& step : steps) {
+        if (step.outcome != Outcome::Succeeded)
+            return false;
+    }
+    return violations.empty();
+}
+
+bool SessionReport::any(Outcome outcome) const
+{
+    for (const StepRecord& step : steps) {
+        if (step.outcome == outcome)
+            return true;
+    }
+    return false;
+}
+
+std::string SessionReport::text() const
+{
+    std::ostringstream out;
+    for (const StepRecord& step : steps)
+        out << "  " << step.name << ": " << name(step.outcome) << " in "
+            << std::chrono::duration<double>(step.elapsed).count() << " s\n";
+    for (const std::string& violation : violations)
+        out << "  VIOLATION: " << violation << "\n";
+    return out.str();
+}
+
+namespace {
+
+constexpr int kEchoInputSize = 16;   // the 8-byte SET_REPORT device's input reports
+constexpr int kEchoOutputSize = 8;
+constexpr int kStreamReportSize = 64;
+constexpr int kStreamReads = 5;
+
+// The device answers an 8-byte output report with that report zero-padded to 16 bytes.
+Bytes echoed(const Bytes& output)
+{
+    Bytes input = output;
+    input.resize(kEchoInputSize, 0);
+    return input;
+}
+
+std::vector<Bytes> outputReports(int count, std::uint8_t seed)
+{
+    std::vector<Bytes> reports;
+    for (int r = 0; r < count; ++r) {
+        Bytes report(kEchoOutputSize);
+        for (int i = 0; i < kEchoOutputSize; ++i)
+            report[i] = static_cast<std::uint8_t>(seed + 16 * r + i + 1);
+        reports.push_back(report);
+    }
+    return reports;
+}
+
+class Session {
+public:
+    explicit Session(const SessionOptions& options) : options_(options) {}
+
+    SessionReport run()
+    {
+        step("construct manager", 0ns, [&] {
+            ProductCall call;
+            manager_ = std::make_unique<COsxRawIoPipeManager>();
+            return Outcome::Succeeded;
+        });
+        if (manager_ == nullptr)
+            return finish();
+        step("enumerate", 0ns, [&] { return enumerate(false); });
+        step("write-read 3 packets", writeReadLimit(3), [&] { return writeRead(3, 0x10); });
+        step("stream", kStreamReads * kContinuousReadLimit + kAbortWaitLimit,
+             [&] { return streamPackets(); });
+        step("detach", kAbortWaitLimit, [&] { return detach(); });
+        step("enumerate again", 0ns, [&] { return enumerate(true); });
+        step("write-read 1 packet", writeReadLimit(1), [&] { return writeRead(1, 0x80); });
+        step("destroy", kAbortWaitLimit, [&] {
+            release(echoPipe_);
+            release(streamPipe_);
+            ProductCall call;
+            manager_.reset();
+            return Outcome::Succeeded;
+        });
+        return finish();
+    }
+
+private:
+    template <class Body>
+    void step(const char* stepName, sim::Duration limit, Body body)
+    {
+        const sim::Time start = sim::now();
+        Outcome outcome = Outcome::Failed;
+        try {
+            outcome = body();
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome::OutOfMemory;
+            if (!options_.allowOutOfMemory)
+                violation(stepName, "std::bad_alloc escaped");
+        } catch (const std::exception& error) {
+            violation(stepName, std::string("exception escaped: ") + error.what());
+        } catch (...) {
+            violation(stepName, "unknown exception escaped");
+        }
+        const sim::Duration elapsed = sim::now() - start;
+        if (elapsed > limit)
+            violation(stepName, "waited " + std::to_string(elapsed.count()) + " ns, limit " +
+                                    std::to_string(limit.count()) + " ns");
+        report_.steps.push_back({stepName, outcome, elapsed});
+    }
+
+    // Drops the session's reference; the pipe's destructor runs as product code.
+    static void release(CSimpleRefPtr<AIoPipe>& pipe)
+    {
+        const CSimpleRefPtr<AIoPipe> none;
+        ProductCall call;
+        pipe = none;
+    }
+
+    void violation(const std::string& stepName, const std::string& what)
+    {
+        report_.violations.push_back(stepName + ": " + what);
+    }
+
+    SessionReport finish()
+    {
+        // Whatever a step left behind goes now, the manager first.
+        try {
+            {
+                ProductCall call;
+                manager_.reset();
+            }
+            release(echoPipe_);
+            release(streamPipe_);
+        } catch (...) {
+            violation("clean-up", "exception escaped a destructor");
+        }
+        return report_;
+    }
+
+    Outcome enumerate(bool again)
+    {
+        std::vector<CSimpleRefPtr<AIoPipe>> pipes;
+        {
+            ProductCall call;
+            manager_->UpdateIoPipes();
+            pipes = manager_->GetIoPipes();
+        }
+        AIoPipe* const keptStream = streamPipe_.Get();
+        CSimpleRefPtr<AIoPipe> echoPipe;
+        CSimpleRefPtr<AIoPipe> streamPipe;
+        for (const CSimpleRefPtr<AIoPipe>& pipe : pipes) {
+            const int input = pipe->GetInputReportSize();
+            const int output = pipe->GetOutputReportSize();
+            CSimpleRefPtr<AIoPipe>& slot = input == kEchoInputSize ? echoPipe : streamPipe;
+            const bool known = (input == kEchoInputSize && output == kEchoOutputSize) ||
+                               (input == kStreamReportSize && output == kStreamReportSize);
+            if (!known || slot.Get() != nullptr) {
+                violation("enumerate", "unexpected pipe " + std::to_string(input) + "/" +
+                                           std::to_string(output));
+                continue;
+            }
+            slot = pipe;
+            ProductCall call;
+            if (manager_->GetIoPipe(pipe.Get()).Get() != pipe.Get())
+                violation("enumerate", "the manager does not find a pipe it offered");
+        }
+        if (again && keptStream != nullptr && streamPipe.Get() != nullptr &&
+            streamPipe.Get() != keptStream)
+            violation("enumerate again", "the stream pipe was not kept in the cache");
+        if (again && keptStream != nullptr && streamPipe.Get() == nullptr)
+            streamPipe = streamPipe_;  // still attached, though no longer cached
+        echoPipe_ = echoPipe;
+        streamPipe_ = streamPipe;
+        return pipes.size() == 2 && violationsFree() ? Outcome::Succeeded : Outcome::Failed;
+    }
+
+    bool violationsFree() const { return report_.violations.empty(); }
+
+    Outcome writeRead(int packets, std::uint8_t seed)
+    {
+        if (echoPipe_.Get() == nullptr)
+            return Outcome::Skipped;
+        const std::vector<Bytes> outputs = outputReports(packets, seed);
+        for (const Bytes& output : outputs)
+            answers_.insert(echoed(output));
+        GuardedPackets write(outputs);
+        GuardedPackets read(static_cast<std::size_t>(packets), kEchoInputSize, 0xEE);
+        std::int32_t numRead = -1;
+        bool result;
+        {
+            ProductCall call;
+            result = echoPipe_->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0);
+        }
+        if (!read.guardsIntact() || !write.guardsIntact())
+            violation("write-read", "a guard byte around a caller buffer changed");
+        for (int p = 0; p < packets; ++p) {
+            if (write.contents(p) != outputs[p])
+                violation("write-read", "an output packet was changed");
+        }
+        if (!result) {
+            anExchangeFailed_ = true;
+            if (numRead != 0)
+                violation("write-read", "failed with " + std::to_string(numRead) + " packets");
+            return Outcome::Failed;
+        }
+        if (numRead != packets)
+            violation("write-read", "succeeded with " + std::to_string(numRead) + " packets");
+        // After an exchange that failed half-way the device's late answer to
+        // it may be the first input of the next one: then every packet must
+        // still be a whole answer to some report sent.
+        for (int p = 0; p < packets; ++p) {
+            const Bytes got = read.contents(p);
+            const bool right = anExchangeFailed_ ? answers_.count(got) != 0 : got == echoed(outputs[p]);
+            if (!right)
+                violation("write-read", "packet " + std::to_string(p) + " holds the wrong bytes");
+        }
+        return Outcome::Succeeded;
+    }
+
+    Outcome streamPackets()
+    {
+        if (streamPipe_.Get() == nullptr)
+            return Outcome::Skipped;
+        bool started;
+        {
+            ProductCall call;
+            started = streamPipe_->StartContinuousRead();
+        }
+        int taken = 0;
+        for (int r = 0; r < kStreamReads; ++r) {
+            GuardedPackets packet(1, kStreamReportSize, 0xEE);
+            bool got;
+            {
+                ProductCall call;
+                got = streamPipe_->ContinuousRead(packet.at(0));
+            }
+            if (!packet.guardsIntact())
+                violation("stream", "a guard byte around the caller's packet changed");
+            if (!got)
+                continue;
+            if (!started)
+                violation("stream", "a packet without a stream");
+            const std::uint32_t number = sim::sequenceNumber(packet.at(0));
+            if (number != static_cast<std::uint32_t>(taken))
+                violation("stream", "packet " + std::to_string(number) + " where " +
+                                        std::to_string(taken) + " was due");
+            ++taken;
+        }
+        bool stopped;
+        {
+            ProductCall call;
+            stopped = streamPipe_->StopContinuousRead();
+        }
+        if (stopped != started)
+            violation("stream", started ? "a started stream did not stop" : "stopped unstarted");
+        return started && stopped && taken == kStreamReads ? Outcome::Succeeded : Outcome::Failed;
+    }
+
+    Outcome detach()
+    {
+        if (echoPipe_.Get() == nullptr)
+            return Outcome::Skipped;
+        AIoPipe* const pipe = echoPipe_.Get();
+        bool found;
+        {
+            ProductCall call;
+            manager_->RemoveIoPipe(pipe);
+        }
+        release(echoPipe_);
+        {
+            ProductCall call;
+            found = manager_->GetIoPipe(pipe).Get() != nullptr;
+        }
+        if (found)
+            violation("detach", "the manager still finds a removed pipe");
+        return Outcome::Succeeded;
+    }
+
+    SessionOptions options_;
+    SessionReport report_;
+    std::unique_ptr<COsxRawIoPipeManager> manager_;
+    std::set<Bytes> answers_;
+    bool anExchangeFailed_ = false;
+    CSimpleRefPtr<AIoPipe> echoPipe_;
+    CSimpleRefPtr<AIoPipe> streamPipe_;
+};
+
+}  // namespace
+
+SessionDevices plugSessionDevices()
+{
+    const CUsbDeviceId& first = g_SupportedUsbDevices[0];
+    const CUsbDeviceId& second = g_SupportedUsbDevices[1];
+    SessionDevices devices;
+    devices.echo = sim::plug(sim::setReport8Model(static_cast<std::uint16_t>(first.m_VendorId),
+                                                  static_cast<std::uint16_t>(first.m_ProductId)),
+                             sim::echo(1ms, kEchoInputSize));
+    devices.stream = sim::plug(sim::streamModel(static_cast<std::uint16_t>(second.m_VendorId),
+                                                static_cast<std::uint16_t>(second.m_ProductId)),
+                               sim::stream(1ms, kStreamReportSize));
+    return devices;
+}
+
+SessionReport runSession(const SessionOptions& options)
+{
+    return Session(options).run();
+}
+
+}  // namespace reliability
