@@ -75,7 +75,9 @@ private:
     bool AcquireReadTicket();
     IOReturn ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback);
     void AddSourceToCurrentRunLoop();
-    static COsxRawIoPipe* GetCurrentReader(void* i_pReference);
+    // The pipe a read completion is for, no longer waiting for it; null when
+    // the completion has nothing more to do (a read given up, or an abort).
+    static COsxRawIoPipe* TakeCompletion(void* i_pReference);
 
     NVexmoorPointer::CHolder<CUsbInterfaceInterfaceTraits> m_ppUsbInterfaceInterface;
     NVexmoorPointer::CHolder<CUsbDeviceInterfaceTraits> m_ppUsbDeviceInterface;

@@ -51,11 +51,8 @@ IOReturn COsxRawIoPipe::RetryContinuousRead()
 
 void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
 {
-    COsxRawIoPipe* pThis = GetCurrentReader(i_pReference);
+    COsxRawIoPipe* pThis = TakeCompletion(i_pReference);
     if (pThis == nullptr)
-        return;
-    pThis->m_WaitingForReadCallback = false;
-    if (pThis->m_AbortingRead)
         return;
 
     const std::ptrdiff_t Offset = pThis->m_pContinuousEmpty - pThis->m_ReadBuffer.Get();

@@ -140,11 +140,8 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 
 void COsxRawIoPipe::ReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
 {
-    COsxRawIoPipe* pThis = GetCurrentReader(i_pReference);
+    COsxRawIoPipe* pThis = TakeCompletion(i_pReference);
     if (pThis == nullptr)
-        return;
-    pThis->m_WaitingForReadCallback = false;
-    if (pThis->m_AbortingRead)
         return;
 
     const UInt32 NumBytesLeft = pThis->m_ReadBytesExpected - pThis->m_ReadBytesFound;
@@ -253,7 +250,7 @@ void COsxRawIoPipe::AddSourceToCurrentRunLoop()
     CFRunLoopAddSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
 }
 
-COsxRawIoPipe* COsxRawIoPipe::GetCurrentReader(void* i_pReference)
+COsxRawIoPipe* COsxRawIoPipe::TakeCompletion(void* i_pReference)
 {
     CReadTicket* pTicket = static_cast<CReadTicket*>(i_pReference);
     COsxRawIoPipe* pThis = pTicket->m_pIoPipe;
@@ -267,5 +264,7 @@ COsxRawIoPipe* COsxRawIoPipe::GetCurrentReader(void* i_pReference)
         }
         return nullptr;
     }
-    return pThis;
+    pThis->m_WaitingForReadCallback = false;
+    // While an abort is under way its completion only ends the wait for it.
+    return pThis->m_AbortingRead ? nullptr : pThis;
 }
