@@ -8,7 +8,7 @@ namespace {
 
 OSErr answer(PlatformCall& call, std::int32_t code)
 {
-    call.result(decimal(code));
+    if (call.recording()) call.result(decimal(code));
     return static_cast<OSErr>(code);
 }
 

@@ -102,7 +102,7 @@ CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const
     if (valuePtr == nullptr) call.misuse("valuePtr is NULL");
     if (!known) return nullptr;
     CfNumber* number = call.platform.objects.create<CfNumber>(call.platform.epoch, value, theType);
-    call.result(call.nameOf(number));
+    if (call.recording()) call.result(call.nameOf(number));
     return reinterpret_cast<CFNumberRef>(number);
 }
 
@@ -151,7 +151,7 @@ const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key)
     Object* keyObject = liveObject(call, key, "key");
     if (dictionary == nullptr || keyObject == nullptr) return nullptr;
     Object* value = dictionary->get(*keyObject);
-    call.result(call.nameOf(value));
+    if (call.recording()) call.result(call.nameOf(value));
     return value;
 }
 

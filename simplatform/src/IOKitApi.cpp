@@ -39,7 +39,7 @@ kern_return_t IOMasterPort(mach_port_t bootstrapPort, mach_port_t* masterPort)
     }
     ++call.platform.registry.masterPortRefs;
     *masterPort = Registry::kMasterPort;
-    call.result("0x0 " + hex(Registry::kMasterPort));
+    if (call.recording()) call.result("0x0 " + hex(Registry::kMasterPort));
     return KERN_SUCCESS;
 }
 
@@ -74,7 +74,7 @@ CFMutableDictionaryRef IOServiceMatching(const char* name)
     CfDictionary* matching = platform.objects.create<CfDictionary>(platform.epoch);
     matching->set(platform.objects, platform.constants.string(platform.objects, "IOProviderClass"),
                   platform.constants.string(platform.objects, name));
-    call.result(matching->name());
+    if (call.recording()) call.result(matching->name());
     return reinterpret_cast<CFMutableDictionaryRef>(matching);
 }
 
@@ -114,7 +114,7 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
     const io_iterator_t iterator = platform.registry.iterate(*dictionary, platform.epoch);
     consume();
     *existing = iterator;
-    call.result(
+    if (call.recording()) call.result(
         "0x0 " + hex(iterator) + " (" +
         decimal(static_cast<std::int64_t>(platform.registry.find(iterator)->iterator.entries.size())) +
         " entries)");
@@ -136,7 +136,7 @@ io_object_t IOIteratorNext(io_iterator_t iterator)
         return call.returns(IO_OBJECT_NULL);
     }
     const io_object_t next = call.platform.registry.next(iterator);
-    call.result(hex(next));
+    if (call.recording()) call.result(hex(next));
     return next;
 }
 

@@ -62,7 +62,7 @@ IOReturn createInterfaceAsyncEventSource(void* self, CFRunLoopSourceRef* source)
         client->source = created;
     }
     *source = reinterpret_cast<CFRunLoopSourceRef>(client->source);
-    call.result("0x0 " + client->source->name());
+    if (call.recording()) call.result("0x0 " + client->source->name());
     return kIOReturnSuccess;
 }
 
@@ -112,7 +112,7 @@ IOReturn getDevice(void* self, io_service_t* deviceService)
     if (device == nullptr) return call.returns(kIOReturnNoDevice);
     call.platform.registry.retainClient(device->handle);
     *deviceService = device->handle;
-    call.result("0x0 " + hex(device->handle));
+    if (call.recording()) call.result("0x0 " + hex(device->handle));
     return kIOReturnSuccess;
 }
 
@@ -125,7 +125,7 @@ IOReturn getNumEndpoints(void* self, UInt8* count)
     if (open.refusal != kIOReturnSuccess) return call.returns(open.refusal);
     if (count == nullptr) return call.returns(kIOReturnBadArgument);
     *count = static_cast<UInt8>(open.interface->description.endpoints.size());
-    call.result("0x0 " + decimal(*count));
+    if (call.recording()) call.result("0x0 " + decimal(*count));
     return kIOReturnSuccess;
 }
 
@@ -160,7 +160,7 @@ IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
         *maxPacketSize = endpoint->maxPacketSize;
         *interval = endpoint->interval;
     }
-    call.result("0x0 direction=" + decimal(*direction) + " number=" + decimal(*number) +
+    if (call.recording()) call.result("0x0 direction=" + decimal(*direction) + " number=" + decimal(*number) +
                 " transferType=" + decimal(*transferType) + " maxPacketSize=" + decimal(*maxPacketSize) +
                 " interval=" + decimal(*interval));
     return kIOReturnSuccess;

@@ -31,6 +31,7 @@ public:
     void misuse(const std::string& what);
 
     IOReturn returns(IOReturn code);
+    // Callers test recording() first: the text is not worth building otherwise.
     void result(std::string text);
     // The record's name for whatever lives at `address`.
     std::string nameOf(const void* address) const;

@@ -63,7 +63,7 @@ HRESULT comQueryInterface(void* self, REFIID iid, LPVOID* ppv)
     ++refsOf(*client, target);
     call.platform.objects.retainClient(*client);
     *ppv = target;
-    call.result(call.nameOf(target));
+    if (call.recording()) call.result(call.nameOf(target));
     return S_OK;
 }
 
@@ -160,6 +160,6 @@ extern "C" kern_return_t IOCreatePlugInInterfaceForService(io_service_t service,
         createUserClient(platform, *type, service, handle->entry.device, handle->entry.interfaceNumber);
     *theInterface = static_cast<IOCFPlugInInterface**>(client.plugInAddress());
     *theScore = 0;
-    call.result("0x0 " + call.nameOf(client.plugInAddress()));
+    if (call.recording()) call.result("0x0 " + call.nameOf(client.plugInAddress()));
     return kIOReturnSuccess;
 }

@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace simplatform {
@@ -31,6 +32,7 @@ io_object_t Registry::add(const RegistryEntry& entry, std::uint64_t epoch)
     added.kind = Handle::Kind::Entry;
     added.epoch = epoch;
     added.entry = entry;
+    m_LiveEntries.push_back(handle);
     return handle;
 }
 
@@ -39,6 +41,8 @@ void Registry::terminate(io_object_t handle)
     Handle* found = find(handle);
     if (found == nullptr || found->kind != Handle::Kind::Entry) return;
     found->entry.terminated = true;
+    m_LiveEntries.erase(std::remove(m_LiveEntries.begin(), m_LiveEntries.end(), handle),
+                        m_LiveEntries.end());
     retireIfUnused(handle);
 }
 
@@ -50,11 +54,9 @@ void Registry::terminateAll()
 io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
 {
     IteratorState state;
-    for (auto& [handle, candidate] : m_Handles) {
-        if (candidate.kind != Handle::Kind::Entry || candidate.retired || candidate.entry.terminated ||
-            !matches(candidate.entry, matching)) {
-            continue;
-        }
+    for (io_object_t handle : m_LiveEntries) {
+        Handle& candidate = m_Handles.at(handle);
+        if (candidate.retired || !matches(candidate.entry, matching)) continue;
         ++candidate.iteratorRefs;
         state.entries.push_back(handle);
     }

@@ -71,6 +71,9 @@ private:
     void retireIfUnused(io_object_t handle);
 
     std::map<io_object_t, Handle> m_Handles;
+    // The entries not terminated yet, in registry order: what iteration walks,
+    // rather than every handle ever issued.
+    std::vector<io_object_t> m_LiveEntries;
     io_object_t m_NextHandle = 0x1003;
 };
 

@@ -110,7 +110,7 @@ CFRunLoopRef CFRunLoopGetCurrent(void)
     PlatformCall call("CFRunLoopGetCurrent");
     if (call.fault()) return nullptr;
     RunLoop& loop = call.platform.currentRunLoop();
-    call.result(loop.name());
+    if (call.recording()) call.result(loop.name());
     return reinterpret_cast<CFRunLoopRef>(&loop);
 }
 
@@ -161,7 +161,7 @@ SInt32 CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean re
     if (modeName == nullptr) return kCFRunLoopRunFinished;
     const SInt32 result =
         run(call, call.platform.currentRunLoop(), modeName->value, seconds, returnAfterSourceHandled != 0);
-    call.result(decimal(result) + " @ " + simplatform::seconds(call.platform.clock.now().count()));
+    if (call.recording()) call.result(decimal(result) + " @ " + simplatform::seconds(call.platform.clock.now().count()));
     return result;
 }
 
