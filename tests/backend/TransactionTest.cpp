@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, GatherTest,
                                            GatherCase{"ThreePacketsEachAlone", 3, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TransactionTest, OnePacketEndingShortContinuesInTheCallersPacket)
+TEST_F(TransactionTest, OnePacketEndingShortContinuesAfterTheBytesReceived)
 {
     const Bytes reply = report(64, 9);
     const sim::DeviceId device =
