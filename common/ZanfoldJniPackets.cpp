@@ -181,8 +181,10 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeWriteReadPackets(
         if (!FitsInOneBuffer(NumRead, pIoPipe->GetInputReportSize()))
             return JNI_FALSE;
 
-        CPinnedPackets Write(i_pEnv);
+        // Declared in this order so that the write arrays are released first:
+        // a packet used for both gets its reply written back last.
         CPinnedPackets Read(i_pEnv);
+        CPinnedPackets Write(i_pEnv);
         if (!Write.Reserve(i_pWrite, pIoPipe->GetOutputReportSize()) ||
             !Read.Reserve(i_pRead, pIoPipe->GetInputReportSize()))
             return JNI_FALSE;

@@ -110,6 +110,16 @@ class PacketNativesTest extends BridgeTestBase {
     }
 
     @Test
+    void aPacketUsedForBothWriteAndReadEndsWithTheReply() {
+        NativeIoPipe pipe = attachNew(1, IN, IN);
+        Packet[] both = packets(1, IN);
+        assertTrue(pipe.writeReadPackets(both, both, 0));
+        byte[] reply = new byte[IN];
+        Arrays.fill(reply, (byte) 0x40);
+        assertArrayEquals(reply, both[0].GetRawData());
+    }
+
+    @Test
     void emptyListsStillAskThePipe() {
         NativeIoPipe pipe = attachNew(1, IN, OUT);
         assertTrue(pipe.writeReadPackets(new Object[0], new Object[0], 0));
