@@ -31,16 +31,13 @@ AIoPipe* CIoPipeTokenTable::GetIoPipe(std::int32_t i_Token) const
     return Found == m_PipesByToken.end() ? nullptr : Found->second;
 }
 
-void CIoPipeTokenTable::ForgetAllBut(const std::set<const AIoPipe*>& i_rLivePipes)
+void CIoPipeTokenTable::Forget(const AIoPipe* i_pIoPipe) noexcept
 {
-    for (auto It = m_TokensByPipe.begin(); It != m_TokensByPipe.end();) {
-        if (i_rLivePipes.count(It->first) != 0) {
-            ++It;
-            continue;
-        }
-        m_PipesByToken.erase(It->second);
-        It = m_TokensByPipe.erase(It);
-    }
+    const auto Found = m_TokensByPipe.find(i_pIoPipe);
+    if (Found == m_TokensByPipe.end())
+        return;
+    m_PipesByToken.erase(Found->second);
+    m_TokensByPipe.erase(Found);
 }
 
 void CIoPipeTokenTable::Clear()

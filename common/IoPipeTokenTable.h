@@ -4,13 +4,12 @@
 // itself. Each pipe gets a positive token from a counter the first time it is
 // named; tokens are never reused while the library is loaded, and a token that
 // names no recorded pipe converts to null. Entries of pipes that may have died
-// are dropped with ForgetAllBut before a new pipe can take a freed address, so
-// a token never names a second pipe.
+// are dropped (Forget, ForgetUnless) before a new pipe can take a freed
+// address, so a token never names a second pipe.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
 
 class AIoPipe;
 
@@ -25,8 +24,21 @@ public:
     std::int32_t GetToken(AIoPipe* i_pIoPipe);
     // The pipe a token names, or null.
     AIoPipe* GetIoPipe(std::int32_t i_Token) const;
-    // Drops the entries of every pipe not in i_rLivePipes.
-    void ForgetAllBut(const std::set<const AIoPipe*>& i_rLivePipes);
+    // Drops the pipe's entry; allocates nothing, so it cannot fail.
+    void Forget(const AIoPipe* i_pIoPipe) noexcept;
+    // Drops the entries of every pipe for which i_IsLive answers false.
+    template <class TIsLive>
+    void ForgetUnless(TIsLive i_IsLive)
+    {
+        for (auto It = m_TokensByPipe.begin(); It != m_TokensByPipe.end();) {
+            if (i_IsLive(It->first)) {
+                ++It;
+                continue;
+            }
+            m_PipesByToken.erase(It->second);
+            It = m_TokensByPipe.erase(It);
+        }
+    }
     void Clear();
 
 private:

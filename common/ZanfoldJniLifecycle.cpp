@@ -1,4 +1,5 @@
 // Library lifecycle, pipe tokens and attachment.
+#include <new>
 #include <set>
 
 #include "common/IoPipeTokenTable.h"
@@ -36,14 +37,28 @@ AIoPipe* GetIoPipeFromInt(jint i_pIoPipe)
 
 void ForgetTokensOfDeadPipes()
 {
-    std::set<const AIoPipe*> LivePipes;
-    if (g_pManager != nullptr) {
-        for (const CSimpleRefPtr<AIoPipe>& rIoPipe : g_pManager->GetIoPipes())
-            LivePipes.insert(rIoPipe.Get());
+    std::set<const AIoPipe*> CachedPipes;
+    bool IsCacheKnown = true;
+    try {
+        if (g_pManager != nullptr) {
+            for (const CSimpleRefPtr<AIoPipe>& rIoPipe : g_pManager->GetIoPipes())
+                CachedPipes.insert(rIoPipe.Get());
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the cache's list only the attached pipes keep their tokens;
+        // the others get new ones when next named. Stale entries must go
+        // whatever the memory left.
+        IsCacheKnown = false;
     }
-    for (const auto& rEntry : g_UsedIoPipes)
-        LivePipes.insert(rEntry.second.Get());
-    g_IoPipeTokens.ForgetAllBut(LivePipes);
+    g_IoPipeTokens.ForgetUnless([&](const AIoPipe* i_pIoPipe) {
+        if (IsCacheKnown && CachedPipes.count(i_pIoPipe) != 0)
+            return true;
+        for (const auto& rEntry : g_UsedIoPipes) {
+            if (rEntry.second.Get() == i_pIoPipe)
+                return true;
+        }
+        return false;
+    });
 }
 
 void ForgetAllTokens()
@@ -135,8 +150,12 @@ JNIEXPORT void JNICALL Java_io_NativeIoPipe_nativeDetach(JNIEnv* i_pEnv, jobject
         const jint Token = GetTokenFromIoPipe(i_pEnv, i_pThis);
         if (Token == 0)
             return;
+        AIoPipe* pIoPipe = GetIoPipeFromInt(Token);
+        // Neither the manager nor the map will hold the pipe any more, so no
+        // token may name it; forgotten first, as that cannot fail.
+        g_IoPipeTokens.Forget(pIoPipe);
         if (g_pManager != nullptr)
-            g_pManager->RemoveIoPipe(GetIoPipeFromInt(Token));
+            g_pManager->RemoveIoPipe(pIoPipe);
         g_UsedIoPipes.erase(Token);
         ForgetTokensOfDeadPipes();
         SetTokenInIoPipe(i_pEnv, i_pThis, 0);

@@ -77,6 +77,39 @@ class OutOfMemoryTest extends RealLibraryTest {
         assertTrue(outOfMemory > 0, "no allocation failure reached Java");
     }
 
+    @Test
+    void aDetachShortOfMemoryLeavesNoTokenForALaterPipe() {
+        plugEcho();
+        plugSetReport();
+        List<Integer> first = manager.getCandidateTokens();
+        assertEquals(2, first.size());
+        NativeIoPipe detached = new NativeIoPipe();
+        detached.attach(first.get(0));
+        NativeIoPipe kept = new NativeIoPipe();
+        kept.attach(first.get(1));
+        int oldToken = detached.getToken();
+
+        AllocationHook.failNth(1);
+        try {
+            detached.detach();
+        } catch (OutOfMemoryError tolerated) {
+            // Either way the pipe is gone and its token must name nothing.
+        } finally {
+            AllocationHook.failNth(0);
+        }
+
+        // The device is still plugged: the enumeration sets up a new pipe,
+        // which may take the freed pipe's address but never its token.
+        List<Integer> second = manager.getCandidateTokens();
+        assertEquals(2, second.size());
+        assertTrue(!second.contains(oldToken), "token " + oldToken + " names a new pipe");
+        NativeIoPipe probe = new NativeIoPipe();
+        probe.attach(oldToken);
+        assertEquals(0, probe.getToken());
+        detached.detach();
+        kept.detach();
+    }
+
     /** With memory back, both pipes are found and echo exactly. */
     private void expectAWorkingSession() {
         List<Integer> tokens = manager.getCandidateTokens();
