@@ -190,6 +190,7 @@ void COsxRawIoPipe::ClearAsyncReadVariables()
 {
     if (m_SourceRunLoop != nullptr) {
         CFRunLoopRemoveSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
+        CFRelease(m_SourceRunLoop);
         m_SourceRunLoop = nullptr;
     }
     // A read given up before its completion came keeps its ticket, so that the
@@ -246,7 +247,9 @@ IOReturn COsxRawIoPipe::ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallb
 
 void COsxRawIoPipe::AddSourceToCurrentRunLoop()
 {
-    m_SourceRunLoop = CFRunLoopGetCurrent();
+    // Held until the source is taken off again: the pipe may outlive the
+    // thread, and with it the run loop, should its caller not stop first.
+    m_SourceRunLoop = static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(CFRunLoopGetCurrent())));
     CFRunLoopAddSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
 }
 
