@@ -15,6 +15,15 @@
 #include "simplatform/Simulation.h"
 #include "simplatform/SimulationTest.h"
 
+// What no public operation shows: the chosen pipe indices, and how many read
+// tickets a pipe keeps.
+class COsxRawIoPipeTestPeer {
+public:
+    static int inPipe(const COsxRawIoPipe& pipe) { return pipe.m_InPipe; }
+    static int outPipe(const COsxRawIoPipe& pipe) { return pipe.m_OutPipe; }
+    static std::size_t readTickets(const COsxRawIoPipe& pipe) { return pipe.m_ReadTickets.size(); }
+};
+
 namespace test {
 
 using namespace std::chrono_literals;

@@ -5,12 +5,6 @@
 
 #include "BackendTest.h"
 
-class COsxRawIoPipeTestPeer {
-public:
-    static int inPipe(const COsxRawIoPipe& pipe) { return pipe.m_InPipe; }
-    static int outPipe(const COsxRawIoPipe& pipe) { return pipe.m_OutPipe; }
-};
-
 namespace test {
 namespace {
 

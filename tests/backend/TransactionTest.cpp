@@ -412,6 +412,9 @@ struct LateAbortCase {
     std::size_t givenUp;  // transactions that time out before the one that is answered
     sim::Duration replyLatency;
     std::int32_t lastTimeoutOverride;
+    // A given-up read's ticket serves again once its completion came, so a
+    // long run of timeouts does not pile tickets up.
+    std::size_t mostTickets;
 };
 
 void PrintTo(const LateAbortCase& c, std::ostream* os) { *os << c.name; }
@@ -442,12 +445,14 @@ TEST_P(LateAbortTest, LateCompletionDoesNotDisturbALaterRead)
     EXPECT_EQ(read.at(0), reply);
     EXPECT_EQ(elapsed_, c.replyLatency);
     expectIdle();
+    EXPECT_EQ(COsxRawIoPipeTestPeer::readTickets(pipe), c.mostTickets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Aborts, LateAbortTest,
-    ::testing::Values(LateAbortCase{"OneLateCompletion", 300ms, 1, 500ms, 0},
-                      LateAbortCase{"TwoLateCompletions", 3000ms, 2, 3500ms, 5000}),
+    ::testing::Values(LateAbortCase{"OneLateCompletion", 300ms, 1, 500ms, 0, 2},
+                      LateAbortCase{"TwoLateCompletions", 3000ms, 2, 3500ms, 5000, 3},
+                      LateAbortCase{"TwentyLateCompletions", 300ms, 20, 500ms, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Buffer limits ---------------------------------------------------------------------
