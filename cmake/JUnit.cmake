@@ -6,6 +6,15 @@ find_jar(JUNIT_PARAMS_JAR NAMES junit-jupiter-params PATHS /usr/share/java REQUI
 find_jar(APIGUARDIAN_JAR NAMES apiguardian-api PATHS /usr/share/java)
 find_jar(OPENTEST4J_JAR NAMES opentest4j PATHS /usr/share/java)
 
+# What test sources compile against: the Jupiter API and parameterised tests,
+# and the annotation and assertion jars they refer to where the machine has them.
+set(JUNIT_COMPILE_JARS ${JUNIT_API_JAR} ${JUNIT_PARAMS_JAR})
+foreach(optional_jar IN ITEMS APIGUARDIAN_JAR OPENTEST4J_JAR)
+  if(${optional_jar})
+    list(APPEND JUNIT_COMPILE_JARS ${${optional_jar}})
+  endif()
+endforeach()
+
 # Under the sanitizers the virtual machine, which is not instrumented, needs the
 # AddressSanitizer runtime preloaded. The JVM handles SIGSEGV itself (implicit
 # null checks, safepoints) and keeps memory until exit by design, so the
