@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "osx/OsxRawIoPipe.h"
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 #include "osx/VexmoorIokit.h"
 #include "utils/pointer/Holder.h"
 

@@ -23,8 +23,9 @@ echo
 
 echo "== Java: natives through the whole stack beside the baseline, and the 8000/s stream"
 class_path=build/bench/lib/JavaBenchmarks.jar:build/bench/lib/BenchBaseline.jar
-class_path+=:build/lib/ExampleApp.jar:build/lib/NativeIoPipe.jar:build/lib/SimPlatform.jar
-java -Djava.library.path=build/lib:build/bench/lib -cp "$class_path" bench.JavaBenchmarks
+class_path+=:build/lib/simulated/ExampleApp.jar:build/lib/simulated/NativeIoPipe.jar
+class_path+=:build/lib/simulated/SimPlatform.jar
+java -Djava.library.path=build/lib/simulated:build/bench/lib -cp "$class_path" bench.JavaBenchmarks
 echo
 
 echo "== Java: the same calls through the bridge alone (over a pipe that only copies)"

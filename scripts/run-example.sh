@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
-exec java -Djava.library.path=build/lib \
-  -cp build/lib/NativeIoPipe.jar:build/lib/SimPlatform.jar:build/lib/ExampleApp.jar \
+exec java -Djava.library.path=build/lib/simulated \
+  -cp build/lib/simulated/NativeIoPipe.jar:build/lib/simulated/SimPlatform.jar:build/lib/simulated/ExampleApp.jar \
   example.ExampleApp "$@"

@@ -6,11 +6,11 @@
 #include <jni.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/IoPipe.h"
-#include "common/IoPipeManager.h"
-#include "common/ZanfoldJni.h"
+#include "common/IoPipeManagerFactory.h"
 #include "utils/pointer/SimpleRefPtr.h"
 
 namespace {
@@ -70,8 +70,7 @@ private:
 
 }  // namespace
 
-extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*)
+AIoPipeManager* CreatePlatformIoPipeManager() noexcept
 {
-    g_pManager = new CopyingIoPipeManager;
-    return JNI_VERSION_1_2;
+    return new (std::nothrow) CopyingIoPipeManager;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 
 namespace bench {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 
 namespace test {
 

@@ -8,7 +8,7 @@
 
 #include "BackendTest.h"
 #include "osx/OsxRawIoPipeManager.h"
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 
 namespace test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "BackendTest.h"
 #include "FailingAllocation.h"
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 
 namespace test {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "osx/OsxRawIoPipeManager.h"
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 #include "simplatform/Simulation.h"
 #include "tests/fuzz/FuzzCheck.h"
 

@@ -1,6 +1,6 @@
 #include "PipeFixture.h"
 
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 
 namespace reliability {
 

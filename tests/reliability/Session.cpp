@@ -9,7 +9,7 @@
 #include "FailingAllocator.h"
 #include "GuardedPackets.h"
 #include "osx/OsxRawIoPipeManager.h"
-#include "osx/SupportedUsbDevices.h"
+#include "common/SupportedUsbDevices.h"
 
 namespace reliability {
 

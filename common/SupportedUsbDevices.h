@@ -1,5 +1,5 @@
 // The device table: the USB vendor and product identifiers of the supported
-// device models, row by row.
+// device models, row by row. Every back end matches against it.
 //
 // Both rows are placeholders of our own. Their vendor identifiers, 0xFFF0 and
 // 0xFFF1, lie at the top of the 16-bit range, which the USB Implementers Forum
@@ -7,13 +7,19 @@
 // identifiers before the library is shipped.
 #pragma once
 
+#include <iterator>
+
 struct CUsbDeviceId {
     int m_VendorId;
     int m_ProductId;
 };
 
-// One row per line, in this form: tests that plug devices read it.
+// One row per line, in this form: the build extracts the rows for the Java
+// tests, the example and the udev rule.
 inline constexpr CUsbDeviceId g_SupportedUsbDevices[] = {
     {0xFFF0, 0x0001},
     {0xFFF1, 0x0002},
 };
+
+static_assert(std::size(g_SupportedUsbDevices) == 2,
+              "the device table has exactly two rows, indexed 0 and 1");

@@ -1,0 +1,46 @@
+package nullbackend;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import io.NativeIoPipe;
+import io.NativeIoPipeManager;
+import io.Packet;
+import java.io.File;
+import org.junit.jupiter.api.Test;
+import ui.DialogHelper;
+
+/** The library built over the null back end, loaded by the product's classes unchanged. */
+class NullBackendTest {
+    @Test
+    void theLoadedLibraryIsTheNullVariant() {
+        new NativeIoPipeManager();
+        String path = System.getProperty("java.library.path");
+        assertTrue(new File(path, System.mapLibraryName("NativeIoPipe")).isFile(), path);
+        assertTrue(path.endsWith(File.separator + "null"), path);
+    }
+
+    @Test
+    void enumeratesNothingTimeAfterTime() {
+        NativeIoPipeManager manager = new NativeIoPipeManager();
+        for (int round = 0; round < 3; round++)
+            assertTrue(manager.getCandidateTokens().isEmpty());
+    }
+
+    @Test
+    void aPipeObjectFindsNoPipeWhateverItIsAsked() {
+        NativeIoPipe pipe = new NativeIoPipe();
+        pipe.attach(1);
+        assertFalse(pipe.isAttached());
+        assertEquals(0, pipe.getInputPacketSize());
+        assertEquals(0, pipe.getOutputPacketSize());
+        Packet[] one = {new Packet(64)};
+        assertFalse(pipe.writeReadPackets(one, one, 0));
+        assertFalse(pipe.startContinuousRead());
+        assertFalse(pipe.continuousRead(one[0]));
+        assertFalse(pipe.stopContinuousRead());
+        pipe.detach();
+        new DialogHelper().bringProcessToFront();
+    }
+}
