@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make openjdk-17-jdk-headless libgtest-dev libbenchmark-dev junit5
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev pkg-config libusb-1.0-0-dev libumockdev-dev umockdev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
