@@ -1,0 +1,191 @@
+// The continuous read: starting and stopping, the empty poll, order and
+// completeness through a full ring, how a stream ends, and what a write-read
+// may do while one is on.
+#include "tests/conformance/ConformanceTest.h"
+
+namespace conformance {
+namespace {
+
+using testsupport::Bytes;
+
+class StreamTest : public ConformanceTest {
+protected:
+    void SetUp() override
+    {
+        ConformanceTest::SetUp();
+        ASSERT_TRUE(open(interruptShape(), silent()));
+    }
+};
+
+TEST_F(StreamTest, IdlePipeAnswersFalseAtOnce)
+{
+    const Packets packet(1, 64, 0xAA);
+    const Duration start = bus->now();
+    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
+    expectElapsed(bus->now() - start, 0ms, 0ms);
+    EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
+    EXPECT_TRUE(packet.guardsIntact());
+    EXPECT_FALSE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, SecondStartIsRefusedAndLeavesTheStreamRunning)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 2);
+    EXPECT_TRUE(IsConsecutive(take(pipe, 1), 0, 1));
+    EXPECT_FALSE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 2, 1);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 1, 2));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, StopAnswersTrueOnceAndReadsAfterItAnswerFalseAtOnce)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 3);
+    EXPECT_TRUE(IsConsecutive(take(pipe, 1), 0, 1));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+    EXPECT_FALSE(pipe->StopContinuousRead());
+
+    const Packets packet(1, 64, 0xAA);
+    const Duration start = bus->now();
+    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
+    expectElapsed(bus->now() - start, 0ms, 0ms);
+    EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
+}
+
+TEST_F(StreamTest, EmptyPollWaitsTenMilliseconds)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    const Packets packet(1, 64, 0xAA);
+    const Duration start = bus->now();
+    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
+    expectElapsed(bus->now() - start, kPollWait, kPollWait);
+    EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(ConformanceTest, StreamedPacketsComeOutInOrderWithNothingLost)
+{
+    // Ten reports arrive in each empty poll.
+    ASSERT_TRUE(open(interruptShape(), stream(1ms, 200)));
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    EXPECT_TRUE(IsConsecutive(take(pipe), 0, 200));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, FullRingKeepsEveryPacketUntilItIsTaken)
+{
+    // More than a ring of 1000 packets waits while nobody takes any; more
+    // comes once the ring is full. Nothing is overwritten, dropped or repeated.
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 1500);
+    std::vector<std::uint32_t> numbers = take(pipe, 1);
+    sendNumbered(device, pipe, 1500, 700);
+    const std::vector<std::uint32_t> rest = take(pipe);
+    numbers.insert(numbers.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(IsConsecutive(numbers, 0, 2200));
+
+    // The ring goes on after wrapping.
+    sendNumbered(device, pipe, 2200, 5);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 2200, 5));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, RestartedStreamHandsOutNothingFromBeforeTheStop)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 5);
+    EXPECT_TRUE(IsConsecutive(take(pipe, 2), 0, 2));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+
+    expectFreshStream(pipe, device, 2);
+}
+
+TEST_F(StreamTest, InputErrorEndsTheStreamUntilItIsStartedAgain)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 1);
+    bus->failNextInputTransfer(device);
+    // What arrived before the error is still handed out; then nothing.
+    EXPECT_TRUE(IsConsecutive(take(pipe), 0, 1));
+    EXPECT_TRUE(take(pipe).empty());
+    EXPECT_FALSE(pipe->StartContinuousRead());
+
+    EXPECT_TRUE(pipe->StopContinuousRead());
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 1, 2);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 1, 2));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, UnplugEndsTheStream)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 2);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 0, 2));
+
+    bus->unplugAfter(device, 5ms);
+    const Packets packet(1, 64);
+    const Duration start = bus->now();
+    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
+    expectElapsed(bus->now() - start, 0ms, kPollWait);
+    EXPECT_TRUE(take(pipe).empty());
+
+    EXPECT_TRUE(pipe->StopContinuousRead());
+    EXPECT_FALSE(pipe->StopContinuousRead());
+    EXPECT_FALSE(pipe->StartContinuousRead());
+    EXPECT_TRUE(enumerate().empty());
+}
+
+// --- Write-read while a stream is on ---------------------------------------------------
+
+TEST_F(StreamTest, WriteReadThatExpectsPacketsIsRefused)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 2);
+    EXPECT_TRUE(IsConsecutive(take(pipe, 1), 0, 1));
+
+    const Packets read(1, 64, 0xAA);
+    const Exchange done = exchange(pipe, Packets(1, 64), read, 1000);
+    EXPECT_FALSE(done.result);
+    EXPECT_EQ(done.count, 0);
+    expectElapsed(done.elapsed, 0ms, 0ms);
+    EXPECT_EQ(read.contents(0), Bytes(64, 0xAA));
+    EXPECT_TRUE(bus->outputsReceived(device).empty()) << "a refused write-read sends nothing";
+
+    // The stream did not lose its packet to the refused read.
+    sendNumbered(device, pipe, 2, 1);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 1, 2));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, WriteOnlyGoesOutAlongsideTheStream)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 1);
+    const Packets write(testsupport::reports(2, 64, 1));
+    const Exchange done = exchange(pipe, write, Packets(0, 0));
+    EXPECT_TRUE(done.result);
+    EXPECT_EQ(done.count, 0);
+    const std::vector<ReceivedOutput> outputs = bus->outputsReceived(device);
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0].data, write.contents(0));
+    EXPECT_EQ(outputs[1].data, write.contents(1));
+
+    sendNumbered(device, pipe, 1, 1);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 0, 2));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
+TEST_F(StreamTest, WriteReadWorksAgainOnceTheStreamStops)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    sendNumbered(device, pipe, 0, 3);
+    EXPECT_TRUE(IsConsecutive(take(pipe), 0, 3));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+    expectExchangeWorks(pipe, device);
+}
+
+}  // namespace
+}  // namespace conformance
