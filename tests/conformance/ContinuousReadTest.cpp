@@ -1,6 +1,9 @@
 // The continuous read: starting and stopping, the empty poll, order and
 // completeness through a full ring, how a stream ends, and what a write-read
 // may do while one is on.
+#include <ostream>
+#include <string>
+
 #include "tests/conformance/ConformanceTest.h"
 
 namespace conformance {
@@ -65,14 +68,31 @@ TEST_F(StreamTest, EmptyPollWaitsTenMilliseconds)
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
-TEST_F(ConformanceTest, StreamedPacketsComeOutInOrderWithNothingLost)
+// A device that streams 200 reports, one a millisecond, so that several
+// arrive in each empty poll.
+struct StreamCase {
+    const char* name;
+    bool takenAfterTheStreamEnds;  // the device sends them all while nobody polls
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamOrderTest : public ConformanceTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamOrderTest, StreamedPacketsComeOutInOrderWithNothingLost)
 {
-    // Ten reports arrive in each empty poll.
     ASSERT_TRUE(open(interruptShape(), stream(1ms, 200)));
     ASSERT_TRUE(pipe->StartContinuousRead());
+    if (GetParam().takenAfterTheStreamEnds)
+        bus->passTime(200ms);
     EXPECT_TRUE(IsConsecutive(take(pipe), 0, 200));
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamOrderTest,
+                         ::testing::Values(StreamCase{"TakenAsTheyCome", false},
+                                           StreamCase{"TakenAfterTheStreamEnds", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, FullRingKeepsEveryPacketUntilItIsTaken)
 {

@@ -115,12 +115,13 @@ TEST_P(RouteTest, FailedWriteSendsNoMoreAndAbortsTheRead)
 
 TEST_P(RouteTest, UnplugWhileWaitingFailsAtOnce)
 {
+    const Duration unplugScheduled = bus->now();
     bus->unplugAfter(device, 20ms);
     const Packets write(1, outputSizeOf(pipe));
     const Exchange done = exchange(pipe, write, Packets(1, inputSizeOf(pipe)), 1000);
     EXPECT_FALSE(done.result);
     EXPECT_EQ(done.count, 0);
-    expectElapsed(done.elapsed, 20ms, 20ms + kAbortWait);
+    expectElapsed(bus->now() - unplugScheduled, 20ms, 20ms + kAbortWait);
     expectReceived(write.all());
 
     EXPECT_TRUE(enumerate().empty());
@@ -148,13 +149,15 @@ TEST_F(ConformanceTest, BothListsEmptySucceedWithoutTraffic)
 
 TEST_F(ConformanceTest, EmptyWriteListWaitsForTheReplySendingNothing)
 {
+    // The one report comes 30 ms after plugging in.
+    const Duration plugged = bus->now();
     ASSERT_TRUE(open(interruptShape(), stream(30ms, 1)));
     const Packets read(1, 64);
     const Exchange done = exchange(pipe, Packets(0, 0), read);
     EXPECT_TRUE(done.result);
     EXPECT_EQ(done.count, 1);
     EXPECT_EQ(testsupport::numberOf(read.data(0)), 0u);
-    expectElapsed(done.elapsed, 30ms, 30ms);
+    expectElapsed(bus->now() - plugged, 30ms, 30ms);
     EXPECT_TRUE(bus->outputsReceived(device).empty());
 }
 

@@ -75,7 +75,9 @@ sim::DeviceModel modelOf(const DeviceShape& shape)
             interface.endpoints.push_back(
                 sim::interruptOut(static_cast<std::uint8_t>(first + 1), shape.outputMaxPacketSize));
         }
-        model.interfaces.push_back(std::move(interface));
+        // Interface 1 comes first in the registry, so that a back end that
+        // matched any interface would open it before interface 0.
+        model.interfaces.insert(model.interfaces.begin(), std::move(interface));
     }
     return model;
 }
