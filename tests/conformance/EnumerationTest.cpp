@@ -21,6 +21,8 @@ const CUsbDeviceId& row(std::size_t index)
     return g_SupportedUsbDevices[index];
 }
 
+class EnumerationTest : public ConformanceTest {};
+
 // --- Which interfaces get a pipe ------------------------------------------------------
 
 struct FindCase {
@@ -63,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"ConfigurationTwo", otherConfiguration(), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConformanceTest, NoDeviceNoPipes)
+TEST_F(EnumerationTest, NoDeviceNoPipes)
 {
     EXPECT_TRUE(enumerate().empty());
     EXPECT_EQ(manager->GetIoPipe(nullptr).Get(), nullptr);
 }
 
-TEST_F(ConformanceTest, SecondInterfaceGetsNoPipe)
+TEST_F(EnumerationTest, SecondInterfaceGetsNoPipe)
 {
     DeviceShape shape = interruptShape();
     shape.hasSecondInterface = true;
@@ -80,7 +82,7 @@ TEST_F(ConformanceTest, SecondInterfaceGetsNoPipe)
 
 // --- The cache --------------------------------------------------------------------------
 
-TEST_F(ConformanceTest, AnotherEnumerationKeepsThePipeAndItsStream)
+TEST_F(EnumerationTest, AnotherEnumerationKeepsThePipeAndItsStream)
 {
     ASSERT_TRUE(open(interruptShape(), silent()));
     ASSERT_TRUE(pipe->StartContinuousRead());
@@ -96,7 +98,7 @@ TEST_F(ConformanceTest, AnotherEnumerationKeepsThePipeAndItsStream)
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
-TEST_F(ConformanceTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
+TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
 {
     ASSERT_TRUE(open(interruptShape(), echo(0ms)));
     bus->unplug(device);
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Replugs, ReplugTest,
                                            ReplugCase{"UnpluggedAndPluggedBetweenEnumerations", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConformanceTest, RemovedPipeIsForgottenAndTheNextEnumerationMakesANewOne)
+TEST_F(EnumerationTest, RemovedPipeIsForgottenAndTheNextEnumerationMakesANewOne)
 {
     ASSERT_TRUE(open(interruptShape(), silent()));
     AIoPipe* const removed = pipe.Get();
@@ -159,7 +161,7 @@ TEST_F(ConformanceTest, RemovedPipeIsForgottenAndTheNextEnumerationMakesANewOne)
     expectExchangeWorks(pipes[0], device);
 }
 
-TEST_F(ConformanceTest, NullIdentityFindsNothingAndRemovesNothing)
+TEST_F(EnumerationTest, NullIdentityFindsNothingAndRemovesNothing)
 {
     ASSERT_TRUE(open(interruptShape(), silent()));
     EXPECT_EQ(manager->GetIoPipe(nullptr).Get(), nullptr);
@@ -170,7 +172,7 @@ TEST_F(ConformanceTest, NullIdentityFindsNothingAndRemovesNothing)
     expectExchangeWorks(pipe, device);
 }
 
-TEST_F(ConformanceTest, TwoDevicesGetAPipeEachThatReachesOnlyItsOwnDevice)
+TEST_F(EnumerationTest, TwoDevicesGetAPipeEachThatReachesOnlyItsOwnDevice)
 {
     // The input sizes tell the two pipes apart.
     DeviceShape wide = withIds(row(0).m_VendorId, row(0).m_ProductId);

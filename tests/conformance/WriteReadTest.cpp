@@ -23,6 +23,8 @@ std::size_t outputSizeOf(const Pipe& pipe)
     return static_cast<std::size_t>(pipe->GetOutputReportSize());
 }
 
+class TransactionTest : public ConformanceTest {};
+
 // --- Both output routes -----------------------------------------------------------------
 
 struct RouteCase {
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, RouteTest,
                                            RouteCase{"SetReport", setReportShape()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ConformanceTest, BothListsEmptySucceedWithoutTraffic)
+TEST_F(TransactionTest, BothListsEmptySucceedWithoutTraffic)
 {
     ASSERT_TRUE(open(interruptShape(), echo(0ms)));
     const Exchange done = exchange(pipe, Packets(0, 0), Packets(0, 0));
@@ -147,7 +149,7 @@ TEST_F(ConformanceTest, BothListsEmptySucceedWithoutTraffic)
     EXPECT_TRUE(bus->outputsReceived(device).empty());
 }
 
-TEST_F(ConformanceTest, EmptyWriteListWaitsForTheReplySendingNothing)
+TEST_F(TransactionTest, EmptyWriteListWaitsForTheReplySendingNothing)
 {
     // The one report comes 30 ms after plugging in.
     const Duration plugged = bus->now();
@@ -161,7 +163,7 @@ TEST_F(ConformanceTest, EmptyWriteListWaitsForTheReplySendingNothing)
     EXPECT_TRUE(bus->outputsReceived(device).empty());
 }
 
-TEST_F(ConformanceTest, TransactionEndsAsSoonAsEveryReplyIsIn)
+TEST_F(TransactionTest, TransactionEndsAsSoonAsEveryReplyIsIn)
 {
     ASSERT_TRUE(open(interruptShape(), echo(30ms)));
     const Packets write(reports(3, 64, 1));
@@ -173,7 +175,7 @@ TEST_F(ConformanceTest, TransactionEndsAsSoonAsEveryReplyIsIn)
     expectElapsed(done.elapsed, 30ms, 30ms);
 }
 
-TEST_F(ConformanceTest, FailedInputTransferFailsTheTransactionAtOnce)
+TEST_F(TransactionTest, FailedInputTransferFailsTheTransactionAtOnce)
 {
     ASSERT_TRUE(open(interruptShape(), silent()));
     bus->failNextInputTransfer(device);
@@ -240,8 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"OverrideForTenPackets", 10, 40, 40ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Part of the reply arrives, then nothing: the transaction fails at its limit,
-// and what arrived is not counted for the next one.
+// Part of the reply arrives, or none, then nothing: the transaction fails at
+// its limit, and what arrived is not counted for the next one.
 struct PartialCase {
     const char* name;
     std::size_t expected;
@@ -268,7 +270,8 @@ TEST_P(PartialReplyTest, FailsAtTheLimitAndLeavesNothingForTheNext)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, PartialReplyTest,
-                         ::testing::Values(PartialCase{"TwoOfThree", 3, {64, 64}},
+                         ::testing::Values(PartialCase{"NothingAtAll", 1, {}},
+                                           PartialCase{"TwoOfThree", 3, {64, 64}},
                                            PartialCase{"HalfOfOne", 1, {32}},
                                            PartialCase{"OneAndAHalfOfTwo", 2, {64, 32}}),
                          [](const auto& info) { return std::string(info.param.name); });
