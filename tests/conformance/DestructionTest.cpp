@@ -57,12 +57,11 @@ protected:
     // that was not handed out.
     std::uint32_t enter(StreamState state)
     {
-        if (state == StreamState::NotStarted)
-            return 0;
-        EXPECT_TRUE(pipe->StartContinuousRead());
+        if (state != StreamState::NotStarted)
+            EXPECT_TRUE(pipe->StartContinuousRead());
         switch (state) {
         case StreamState::NotStarted:
-            break;
+            return 0;
         case StreamState::PacketsWaiting:
             sendNumbered(device, pipe, 0, 5);
             EXPECT_TRUE(IsConsecutive(take(pipe, 2), 0, 2));
