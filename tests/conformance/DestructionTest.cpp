@@ -57,8 +57,9 @@ protected:
     // that was not handed out.
     std::uint32_t enter(StreamState state)
     {
-        if (state != StreamState::NotStarted)
+        if (state != StreamState::NotStarted) {
             EXPECT_TRUE(pipe->StartContinuousRead());
+        }
         switch (state) {
         case StreamState::NotStarted:
             return 0;
