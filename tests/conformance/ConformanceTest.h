@@ -79,8 +79,9 @@ protected:
                       std::size_t count);
     // Takes packets from the pipe's stream until `limit` have come or a poll
     // finds none; returns their numbers. Fails the test if a read wrote
-    // outside its packet.
-    std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = SIZE_MAX);
+    // outside its packet. The default limit lies far above what any test
+    // sends, so that a pipe that never runs dry cannot hang the suite.
+    std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = 10000);
 
     // A stream started now hands out nothing the pipe (or the one before it
     // on the same interface) handed out already, numbered below

@@ -112,6 +112,28 @@ TEST_F(StreamTest, FullRingKeepsEveryPacketUntilItIsTaken)
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
+TEST_F(StreamTest, PacketsArrivingInPiecesAreHandedOutWholeAndInStep)
+{
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    std::vector<Bytes> sent;
+    for (std::uint32_t number = 0; number < 3; ++number) {
+        const Bytes whole = testsupport::numberedReport(64, number);
+        bus->sendInput(device, Bytes(whole.begin(), whole.begin() + 40));
+        bus->sendInput(device, Bytes(whole.begin() + 40, whole.end()));
+        sent.push_back(whole);
+    }
+    // Half a packet is not a packet.
+    bus->sendInput(device, Bytes(32, 0x77));
+
+    const Packets packet(1, 64);
+    std::vector<Bytes> taken;
+    while (taken.size() <= sent.size() && pipe->ContinuousRead(packet.data(0)))
+        taken.push_back(packet.contents(0));
+    EXPECT_EQ(taken, sent);
+    EXPECT_TRUE(packet.guardsIntact());
+    EXPECT_TRUE(pipe->StopContinuousRead());
+}
+
 TEST_F(StreamTest, RestartedStreamHandsOutNothingFromBeforeTheStop)
 {
     ASSERT_TRUE(pipe->StartContinuousRead());
