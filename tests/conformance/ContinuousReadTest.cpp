@@ -18,16 +18,23 @@ protected:
         ConformanceTest::SetUp();
         ASSERT_TRUE(open(interruptShape(), silent()));
     }
+
+    // One ContinuousRead answers false after waiting between `earliest` and
+    // `latest`, and leaves the caller's packet as it was.
+    void expectNoPacket(Duration earliest, Duration latest)
+    {
+        const Packets packet(1, 64, 0xAA);
+        const Duration start = bus->now();
+        EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
+        expectElapsed(bus->now() - start, earliest, latest);
+        EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
+        EXPECT_TRUE(packet.guardsIntact());
+    }
 };
 
 TEST_F(StreamTest, IdlePipeAnswersFalseAtOnce)
 {
-    const Packets packet(1, 64, 0xAA);
-    const Duration start = bus->now();
-    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
-    expectElapsed(bus->now() - start, 0ms, 0ms);
-    EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
-    EXPECT_TRUE(packet.guardsIntact());
+    expectNoPacket(0ms, 0ms);
     EXPECT_FALSE(pipe->StopContinuousRead());
 }
 
@@ -49,22 +56,13 @@ TEST_F(StreamTest, StopAnswersTrueOnceAndReadsAfterItAnswerFalseAtOnce)
     EXPECT_TRUE(IsConsecutive(take(pipe, 1), 0, 1));
     EXPECT_TRUE(pipe->StopContinuousRead());
     EXPECT_FALSE(pipe->StopContinuousRead());
-
-    const Packets packet(1, 64, 0xAA);
-    const Duration start = bus->now();
-    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
-    expectElapsed(bus->now() - start, 0ms, 0ms);
-    EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
+    expectNoPacket(0ms, 0ms);
 }
 
 TEST_F(StreamTest, EmptyPollWaitsTenMilliseconds)
 {
     ASSERT_TRUE(pipe->StartContinuousRead());
-    const Packets packet(1, 64, 0xAA);
-    const Duration start = bus->now();
-    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
-    expectElapsed(bus->now() - start, kPollWait, kPollWait);
-    EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
+    expectNoPacket(kPollWait, kPollWait);
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
@@ -168,10 +166,7 @@ TEST_F(StreamTest, UnplugEndsTheStream)
     EXPECT_TRUE(IsConsecutive(take(pipe), 0, 2));
 
     bus->unplugAfter(device, 5ms);
-    const Packets packet(1, 64);
-    const Duration start = bus->now();
-    EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
-    expectElapsed(bus->now() - start, 0ms, kPollWait);
+    expectNoPacket(0ms, kPollWait);
     EXPECT_TRUE(take(pipe).empty());
 
     EXPECT_TRUE(pipe->StopContinuousRead());
