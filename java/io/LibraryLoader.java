@@ -1,0 +1,129 @@
+package io;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Path;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.ArrayList;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Locale;
+
+/** Finds libNativeIoPipe and loads it, in the order {@link NativeLibrary} describes. */
+final class LibraryLoader {
+    private static final String NAME = "NativeIoPipe";
+
+    private LibraryLoader() {}
+
+    /** Loads the library and answers where from; throws one error naming every way tried. */
+    static String load() {
+        String platform = platform();
+        List<String> tried = new ArrayList<>();
+        String file = System.getProperty(NativeLibrary.LIBRARY_FILE_PROPERTY);
+        if (file != null) {
+            // The user's explicit choice: a failure here is not hidden by a library found elsewhere.
+            String path = Path.of(file).toAbsolutePath().toString();
+            try {
+                System.load(path);
+                return path;
+            } catch (UnsatisfiedLinkError e) {
+                tried.add("system property " + NativeLibrary.LIBRARY_FILE_PROPERTY + "=" + file + ": "
+                          + e.getMessage());
+                throw failure(platform, tried);
+            }
+        }
+        tried.add("system property " + NativeLibrary.LIBRARY_FILE_PROPERTY + ": not set");
+        try {
+            System.loadLibrary(NAME);
+            return NativeLibrary.FROM_LIBRARY_PATH;
+        } catch (UnsatisfiedLinkError e) {
+            tried.add(e.getMessage());
+        }
+        String entry = "natives/" + platform + "/" + System.mapLibraryName(NAME);
+        byte[] library;
+        try {
+            library = readEntry(entry);
+        } catch (IOException e) {
+            tried.add("this jar: " + entry + " cannot be read (" + e + ")");
+            throw failure(platform, tried);
+        }
+        if (library == null) {
+            tried.add("this jar: it has no " + entry);
+            throw failure(platform, tried);
+        }
+        String hash = sha256(library);
+        for (Path folder : copyFolders()) {
+            Path copy = folder.resolve(hash).resolve(System.mapLibraryName(NAME));
+            try {
+                LibraryCopy.place(copy, library);
+                System.load(copy.toString());
+                return copy.toString();
+            } catch (IOException e) {
+                tried.add(copy.getParent() + ": cannot be used (" + reason(e) + ")");
+            } catch (UnsatisfiedLinkError e) {
+                // glibc's words for a file system mounted noexec.
+                tried.add(e.getMessage().contains("failed to map segment") ? copy.getParent() + ": mounted noexec"
+                                                                           : e.getMessage());
+            }
+        }
+        throw failure(platform, tried);
+    }
+
+    /**
+     * This platform's folder in the jar, named as the build names it: the operating
+     * system ("linux", "darwin") and the architecture ("x86-64", "aarch64").
+     */
+    private static String platform() {
+        String os = System.getProperty("os.name").toLowerCase(Locale.ROOT);
+        String arch = System.getProperty("os.arch").toLowerCase(Locale.ROOT);
+        if (os.startsWith("mac"))
+            os = "darwin";
+        if (arch.equals("amd64") || arch.equals("x86_64"))
+            arch = "x86-64";
+        else if (arch.equals("arm64"))
+            arch = "aarch64";
+        return os.replace(' ', '-') + "-" + arch;
+    }
+
+    /** Where the jar's copy may be written: the user's cache folder, then the temporary folder. */
+    private static List<Path> copyFolders() {
+        String home = System.getProperty("user.home");
+        String xdgCache = System.getenv("XDG_CACHE_HOME");
+        Path cache;
+        if (System.getProperty("os.name").startsWith("Mac"))
+            cache = Path.of(home, "Library", "Caches");
+        else if (xdgCache != null && Path.of(xdgCache).isAbsolute()) // relative ones are to be ignored
+            cache = Path.of(xdgCache);
+        else
+            cache = Path.of(home, ".cache");
+        // The temporary folder is shared, so each user has a folder of their own there.
+        Path temporary = Path.of(System.getProperty("java.io.tmpdir"), NAME + "-" + System.getProperty("user.name"));
+        return List.of(cache.resolve(NAME), temporary);
+    }
+
+    /** The entry of the jar that holds this class, or null when there is none. */
+    private static byte[] readEntry(String entry) throws IOException {
+        try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
+            return in == null ? null : in.readAllBytes();
+        }
+    }
+
+    /** An I/O failure in words: the file system's exceptions tell what went wrong by their type. */
+    private static String reason(IOException e) {
+        return e.getClass() == IOException.class ? e.getMessage() : e.getClass().getSimpleName() + ": " + e.getMessage();
+    }
+
+    private static String sha256(byte[] bytes) {
+        try {
+            return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(bytes));
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException("every Java platform provides SHA-256", e);
+        }
+    }
+
+    private static UnsatisfiedLinkError failure(String platform, List<String> tried) {
+        return new UnsatisfiedLinkError("lib" + NAME + " could not be loaded for " + platform + "; tried:\n  "
+                                        + String.join("\n  ", tried));
+    }
+}
