@@ -1,24 +1,24 @@
-#include "GuardedPackets.h"
+#include "tests/support/Packets.h"
 
 #include <algorithm>
 
-namespace reliability {
+namespace testsupport {
 
-GuardedPackets::GuardedPackets(std::size_t count, std::size_t size, std::uint8_t fill)
+Packets::Packets(std::size_t count, std::size_t size, std::uint8_t fill)
 {
     fence(count, size);
     for (unsigned char* packet : list_)
         std::fill(packet, packet + size, fill);
 }
 
-GuardedPackets::GuardedPackets(const std::vector<Bytes>& contents)
+Packets::Packets(const std::vector<Bytes>& contents)
 {
     fence(contents.size(), contents.empty() ? 0 : contents.front().size());
     for (std::size_t i = 0; i < contents.size(); ++i)
-        std::copy(contents[i].begin(), contents[i].begin() + size_, list_[i]);
+        std::copy_n(contents[i].begin(), std::min(size_, contents[i].size()), list_[i]);
 }
 
-void GuardedPackets::fence(std::size_t count, std::size_t size)
+void Packets::fence(std::size_t count, std::size_t size)
 {
     size_ = size;
     storage_.assign(count, Bytes(kGuardSize + size + kGuardSize, kGuardByte));
@@ -26,13 +26,21 @@ void GuardedPackets::fence(std::size_t count, std::size_t size)
         list_.push_back(buffer.data() + kGuardSize);
 }
 
-Bytes GuardedPackets::contents(std::size_t index) const
+Bytes Packets::contents(std::size_t index) const
 {
     const unsigned char* packet = list_.at(index);
     return Bytes(packet, packet + size_);
 }
 
-bool GuardedPackets::guardsIntact() const
+std::vector<Bytes> Packets::all() const
+{
+    std::vector<Bytes> contents_;
+    for (std::size_t i = 0; i < count(); ++i)
+        contents_.push_back(contents(i));
+    return contents_;
+}
+
+bool Packets::guardsIntact() const
 {
     const auto isGuard = [](std::uint8_t byte) { return byte == kGuardByte; };
     for (const Bytes& buffer : storage_) {
@@ -43,4 +51,4 @@ bool GuardedPackets::guardsIntact() const
     return true;
 }
 
-}  // namespace reliability
+}  // namespace testsupport
