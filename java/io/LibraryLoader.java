@@ -13,44 +13,65 @@ import java.util.Locale;
 /** Finds libNativeIoPipe and loads it, in the order {@link NativeLibrary} describes. */
 final class LibraryLoader {
     private static final String NAME = "NativeIoPipe";
+    private static final String PROPERTY = "system property " + NativeLibrary.LIBRARY_FILE_PROPERTY;
+    private static final boolean MAC = System.getProperty("os.name").startsWith("Mac");
 
     private LibraryLoader() {}
 
     /** Loads the library and answers where from; throws one error naming every way tried. */
     static String load() {
-        String platform = platform();
         List<String> tried = new ArrayList<>();
         String file = System.getProperty(NativeLibrary.LIBRARY_FILE_PROPERTY);
+        String loaded;
         if (file != null) {
-            // The user's explicit choice: a failure here is not hidden by a library found elsewhere.
-            String path = Path.of(file).toAbsolutePath().toString();
-            try {
-                System.load(path);
-                return path;
-            } catch (UnsatisfiedLinkError e) {
-                tried.add("system property " + NativeLibrary.LIBRARY_FILE_PROPERTY + "=" + file + ": "
-                          + e.getMessage());
-                throw failure(platform, tried);
-            }
+            // The user's explicit choice: a failure there is not hidden by a library found elsewhere.
+            loaded = fromFile(file, tried);
+        } else {
+            tried.add(PROPERTY + ": not set");
+            loaded = fromLibraryPath(tried);
+            if (loaded == null)
+                loaded = fromJar(tried);
         }
-        tried.add("system property " + NativeLibrary.LIBRARY_FILE_PROPERTY + ": not set");
+        if (loaded == null)
+            throw new UnsatisfiedLinkError("lib" + NAME + " could not be loaded for " + platform() + "; tried:\n  "
+                                           + String.join("\n  ", tried));
+        return loaded;
+    }
+
+    private static String fromFile(String file, List<String> tried) {
+        String path = Path.of(file).toAbsolutePath().toString();
+        try {
+            System.load(path);
+            return path;
+        } catch (UnsatisfiedLinkError e) {
+            tried.add(PROPERTY + "=" + file + ": " + e.getMessage());
+            return null;
+        }
+    }
+
+    private static String fromLibraryPath(List<String> tried) {
         try {
             System.loadLibrary(NAME);
             return NativeLibrary.FROM_LIBRARY_PATH;
         } catch (UnsatisfiedLinkError e) {
             tried.add(e.getMessage());
+            return null;
         }
-        String entry = "natives/" + platform + "/" + System.mapLibraryName(NAME);
+    }
+
+    /** The jar's copy for this platform, written to the first folder where it can be loaded. */
+    private static String fromJar(List<String> tried) {
+        String entry = "natives/" + platform() + "/" + System.mapLibraryName(NAME);
         byte[] library;
-        try {
-            library = readEntry(entry);
+        try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
+            library = in == null ? null : in.readAllBytes();
         } catch (IOException e) {
-            tried.add("this jar: " + entry + " cannot be read (" + e + ")");
-            throw failure(platform, tried);
+            tried.add("this jar: " + entry + " cannot be read (" + reason(e) + ")");
+            return null;
         }
         if (library == null) {
             tried.add("this jar: it has no " + entry);
-            throw failure(platform, tried);
+            return null;
         }
         String hash = sha256(library);
         for (Path folder : copyFolders()) {
@@ -67,7 +88,7 @@ final class LibraryLoader {
                                                                            : e.getMessage());
             }
         }
-        throw failure(platform, tried);
+        return null;
     }
 
     /**
@@ -77,7 +98,7 @@ final class LibraryLoader {
     private static String platform() {
         String os = System.getProperty("os.name").toLowerCase(Locale.ROOT);
         String arch = System.getProperty("os.arch").toLowerCase(Locale.ROOT);
-        if (os.startsWith("mac"))
+        if (MAC)
             os = "darwin";
         if (arch.equals("amd64") || arch.equals("x86_64"))
             arch = "x86-64";
@@ -91,22 +112,15 @@ final class LibraryLoader {
         String home = System.getProperty("user.home");
         String xdgCache = System.getenv("XDG_CACHE_HOME");
         Path cache;
-        if (System.getProperty("os.name").startsWith("Mac"))
+        if (MAC)
             cache = Path.of(home, "Library", "Caches");
-        else if (xdgCache != null && Path.of(xdgCache).isAbsolute()) // relative ones are to be ignored
+        else if (xdgCache != null && Path.of(xdgCache).isAbsolute()) // the XDG rules ignore relative ones
             cache = Path.of(xdgCache);
         else
             cache = Path.of(home, ".cache");
         // The temporary folder is shared, so each user has a folder of their own there.
         Path temporary = Path.of(System.getProperty("java.io.tmpdir"), NAME + "-" + System.getProperty("user.name"));
         return List.of(cache.resolve(NAME), temporary);
-    }
-
-    /** The entry of the jar that holds this class, or null when there is none. */
-    private static byte[] readEntry(String entry) throws IOException {
-        try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
-            return in == null ? null : in.readAllBytes();
-        }
     }
 
     /** An I/O failure in words: the file system's exceptions tell what went wrong by their type. */
@@ -120,10 +134,5 @@ final class LibraryLoader {
         } catch (NoSuchAlgorithmException e) {
             throw new IllegalStateException("every Java platform provides SHA-256", e);
         }
-    }
-
-    private static UnsatisfiedLinkError failure(String platform, List<String> tried) {
-        return new UnsatisfiedLinkError("lib" + NAME + " could not be loaded for " + platform + "; tried:\n  "
-                                        + String.join("\n  ", tried));
     }
 }
