@@ -14,6 +14,7 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.function.UnaryOperator;
@@ -225,7 +226,7 @@ class ExtractionTest {
     }
 
     private static boolean canRun(List<String> wrapper) {
-        List<String> command = new java.util.ArrayList<>(wrapper);
+        List<String> command = new ArrayList<>(wrapper);
         command.add("true");
         try {
             return new ProcessBuilder(command).redirectErrorStream(true)
