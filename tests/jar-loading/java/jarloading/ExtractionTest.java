@@ -14,6 +14,7 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -157,9 +158,11 @@ class ExtractionTest {
             }),
             Arguments.of("its folder belongs to another user", (ChildJvm.Setup) jvm -> {
                 Path folder = Files.createDirectories(jvm.cache.resolve("NativeIoPipe"));
+                UserPrincipal nobody = folder.getFileSystem().getUserPrincipalLookupService()
+                    .lookupPrincipalByName("nobody");
+                assumeFalse(nobody.equals(Files.getOwner(folder)), "the test runs as nobody");
                 try {
-                    Files.setOwner(folder, folder.getFileSystem().getUserPrincipalLookupService()
-                                                 .lookupPrincipalByName("nobody"));
+                    Files.setOwner(folder, nobody);
                 } catch (IOException e) {
                     assumeTrue(false, "this user cannot give a folder away: " + e);
                 }
