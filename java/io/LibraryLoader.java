@@ -3,10 +3,8 @@ package io;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Path;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
+import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
-import java.util.HexFormat;
 import java.util.List;
 import java.util.Locale;
 
@@ -63,8 +61,11 @@ final class LibraryLoader {
     private static String fromJar(List<String> tried) {
         String entry = "natives/" + platform() + "/" + System.mapLibraryName(NAME);
         byte[] library;
-        try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
-            library = in == null ? null : in.readAllBytes();
+        String hash;
+        try {
+            library = readEntry(entry);
+            byte[] digest = readEntry(entry + ".sha256");
+            hash = digest == null ? null : new String(digest, StandardCharsets.US_ASCII).strip();
         } catch (IOException e) {
             tried.add("this jar: " + entry + " cannot be read (" + reason(e) + ")");
             return null;
@@ -73,7 +74,10 @@ final class LibraryLoader {
             tried.add("this jar: it has no " + entry);
             return null;
         }
-        String hash = sha256(library);
+        if (hash == null || !hash.matches("[0-9a-f]{64}")) {
+            tried.add("this jar: it has no SHA-256 in " + entry + ".sha256");
+            return null;
+        }
         for (Path folder : copyFolders()) {
             Path copy = folder.resolve(hash).resolve(System.mapLibraryName(NAME));
             try {
@@ -128,11 +132,10 @@ final class LibraryLoader {
         return e.getClass() == IOException.class ? e.getMessage() : e.getClass().getSimpleName() + ": " + e.getMessage();
     }
 
-    private static String sha256(byte[] bytes) {
-        try {
-            return HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(bytes));
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("every Java platform provides SHA-256", e);
+    /** An entry of the jar that holds this class, or null when there is none. */
+    private static byte[] readEntry(String entry) throws IOException {
+        try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
+            return in == null ? null : in.readAllBytes();
         }
     }
 }

@@ -38,20 +38,24 @@ final class ChildJvm {
     static final Path NULL_LIBRARY = Path.of(System.getProperty("jarloading.nullLibrary"));
     static final String LIBRARY_FILE = System.mapLibraryName("NativeIoPipe");
 
-    /** The product jar's one native library entry, its bytes and their SHA-256. */
+    /** The product jar's one native library entry, its bytes, their SHA-256 and the jar's digest entry. */
     static final String NATIVES_ENTRY;
     static final byte[] LIBRARY;
     static final String LIBRARY_SHA256;
+    static final String DIGEST_ENTRY_TEXT;
 
     static {
         try (JarFile jar = new JarFile(PRODUCT_JAR.toFile())) {
             List<JarEntry> natives = jar.stream()
-                .filter(entry -> entry.getName().startsWith("natives/") && !entry.isDirectory())
+                .filter(entry -> entry.getName().startsWith("natives/") && entry.getName().endsWith(LIBRARY_FILE))
                 .collect(Collectors.toList());
             assertEquals(1, natives.size(), natives.toString());
             NATIVES_ENTRY = natives.get(0).getName();
             LIBRARY = jar.getInputStream(natives.get(0)).readAllBytes();
             LIBRARY_SHA256 = HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(LIBRARY));
+            JarEntry digest = jar.getJarEntry(NATIVES_ENTRY + ".sha256");
+            DIGEST_ENTRY_TEXT = digest == null ? null
+                : new String(jar.getInputStream(digest).readAllBytes(), StandardCharsets.US_ASCII);
         } catch (IOException | NoSuchAlgorithmException e) {
             throw new IllegalStateException(e);
         }
@@ -60,6 +64,11 @@ final class ChildJvm {
     /** What a test does to a child or its folders before it runs. */
     interface Setup {
         void apply(ChildJvm jvm) throws IOException;
+    }
+
+    /** What a copy of the product jar holds in place of one entry. */
+    interface EntryEdit {
+        byte[] apply(String name, byte[] content);
     }
 
     final Path cache;
@@ -100,18 +109,24 @@ final class ChildJvm {
 
     /** Runs a copy of the product jar without its native library, as a build without one makes it. */
     ChildJvm withoutNatives() throws IOException {
-        Path stripped = m_Scratch.resolve("NativeIoPipe-classes.jar");
+        return withEntries((name, content) -> name.startsWith("natives/") ? null : content);
+    }
+
+    /** Runs a copy of the product jar whose entries are what {@code edit} makes of them; null leaves one out. */
+    ChildJvm withEntries(EntryEdit edit) throws IOException {
+        Path edited = m_Scratch.resolve("NativeIoPipe-edited.jar");
         try (JarFile jar = new JarFile(PRODUCT_JAR.toFile());
-             JarOutputStream out = new JarOutputStream(Files.newOutputStream(stripped))) {
+             JarOutputStream out = new JarOutputStream(Files.newOutputStream(edited))) {
             for (JarEntry entry : jar.stream().collect(Collectors.toList())) {
-                if (entry.getName().startsWith("natives/"))
+                byte[] content = edit.apply(entry.getName(), jar.getInputStream(entry).readAllBytes());
+                if (content == null)
                     continue;
                 out.putNextEntry(new JarEntry(entry.getName()));
-                jar.getInputStream(entry).transferTo(out);
+                out.write(content);
                 out.closeEntry();
             }
         }
-        return jar(stripped);
+        return jar(edited);
     }
 
     ChildJvm option(String option) {
