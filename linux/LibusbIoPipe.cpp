@@ -29,10 +29,15 @@ CLibusbIoPipe::CLibusbIoPipe(const CSimpleRefPtr<CLibusbSession>& i_rSession)
       m_IsGivingUpRead(false),
       m_IsContinuousRead(false),
       m_IsStreamEnded(false),
-      m_NumRingPackets(0),
-      m_NextSlotToTake(0),
-      m_NextSlotToFill(0),
-      m_StreamTransferSlots()
+      m_NumRingBytes(0),
+      m_TakeOffset(0),
+      m_FilledOffset(0),
+      m_NextLandingOffset(0),
+      m_LandingOffsets(),
+      m_StreamOrder(),
+      m_FirstInStreamOrder(0),
+      m_NumInStreamOrder(0),
+      m_IsInStreamOrder()
 {
 }
 

@@ -58,8 +58,6 @@ public:
 private:
     // What became of the read of a write-read transaction.
     enum EReadState { READ_WAITING, READ_COMPLETE, READ_FAILED };
-    // A packet slot of the stream's ring.
-    enum ESlotState { SLOT_FREE, SLOT_IN_FLIGHT, SLOT_FILLED, SLOT_SKIPPED };
 
     // IN transfers the stream keeps in flight, so that input goes on
     // arriving between the caller's polls.
@@ -79,10 +77,14 @@ private:
                     CLibusbSession::CClock::time_point i_Deadline);
     static void ReadCompletion(void* i_pOwner, CLibusbTransfer& io_rTransfer);
 
-    int SubmitStreamTransfer(int i_Transfer);
+    // Where the next stream transfer lands; false while the ring is full.
+    bool FindLandingOffset(std::int64_t* o_pOffset) const;
+    int SubmitStreamTransfer(std::size_t i_Transfer, std::int64_t i_Offset);
     void FillStream();
+    void TakeStreamCompletions();
+    void AppendToStream(std::int64_t i_Offset, std::int32_t i_NumBytes);
     void EndStream();
-    bool IsStreamPacketReady();
+    bool IsStreamPacketReady() const;
     static void StreamCompletion(void* i_pOwner, CLibusbTransfer& io_rTransfer);
 
     NVexmoorPointer::CSimpleRefPtr<CLibusbSession> m_Session;
@@ -109,14 +111,26 @@ private:
     // The transaction gave its read up: the callback only ends the wait for it.
     bool m_IsGivingUpRead;
 
+    // The stream is a sequence of bytes, at offsets that only grow; the ring
+    // (m_ReadBuffer's whole packets) holds those from m_TakeOffset on. The
+    // bytes up to m_FilledOffset have arrived, in order; m_TakeOffset is the
+    // start of the next packet to hand out. Each transfer lands one packet's
+    // room further on; bytes of a transfer that ended short, or that landed
+    // past a gap, are moved down to m_FilledOffset, so the stream has no holes.
     bool m_IsContinuousRead;
     // No more input is asked for: an error or a failed request ended the
     // stream, or it is being stopped.
     bool m_IsStreamEnded;
-    NVexmoorPointer::CAutoArrayPtr<unsigned char> m_SlotStates;
-    std::int32_t m_NumRingPackets;
-    std::int32_t m_NextSlotToTake;
-    std::int32_t m_NextSlotToFill;
+    std::int64_t m_NumRingBytes;
+    std::int64_t m_TakeOffset;
+    std::int64_t m_FilledOffset;
+    std::int64_t m_NextLandingOffset;
     std::array<CLibusbTransfer, g_NumStreamTransfers> m_StreamTransfers;
-    std::array<std::int32_t, g_NumStreamTransfers> m_StreamTransferSlots;
+    std::array<std::int64_t, g_NumStreamTransfers> m_LandingOffsets;
+    // The transfers submitted and not taken in yet, oldest first: they are
+    // taken in in that order, whatever order their callbacks come in.
+    std::array<std::size_t, g_NumStreamTransfers> m_StreamOrder;
+    std::size_t m_FirstInStreamOrder;
+    std::size_t m_NumInStreamOrder;
+    std::array<bool, g_NumStreamTransfers> m_IsInStreamOrder;
 };

@@ -1,9 +1,9 @@
-// CLibusbIoPipe continuous read: a ring of whole packets in m_ReadBuffer,
-// with several one-packet IN transfers in flight, each into a slot of its
-// own, resubmitted from their callbacks. Slots are filled in ring order and
-// handed out in ring order; a slot is asked for again only once its packet
-// has been taken, so nothing is ever overwritten, and a full ring stops
-// asking until a packet is taken.
+// CLibusbIoPipe continuous read: several one-packet IN transfers in flight,
+// resubmitted from their callbacks, their bytes gathered in arrival order
+// into a ring of whole packets in m_ReadBuffer. No transfer lands on bytes
+// not handed out yet, so nothing is ever overwritten: a full ring asks for
+// no input until a packet is taken.
+#include <algorithm>
 #include <cstring>
 
 #include "linux/LibusbIoPipe.h"
@@ -25,17 +25,17 @@ bool CLibusbIoPipe::StartContinuousRead()
     if (m_ReadBuffer.GetSize() < NumBytes)
         return false;
     // A larger buffer, from an earlier transaction, is a larger ring.
-    m_NumRingPackets = m_ReadBuffer.GetSize() / m_InputReportSize;
-    if (m_SlotStates.GetSize() < m_NumRingPackets)
-        m_SlotStates.SetSize(m_NumRingPackets);
-    if (m_SlotStates.GetSize() < m_NumRingPackets)
-        return false;
-    std::memset(m_SlotStates.Get(), SLOT_FREE, static_cast<std::size_t>(m_NumRingPackets));
-    m_NextSlotToTake = 0;
-    m_NextSlotToFill = 0;
+    m_NumRingBytes = m_ReadBuffer.GetSize() / m_InputReportSize * m_InputReportSize;
+    m_TakeOffset = 0;
+    m_FilledOffset = 0;
+    m_NextLandingOffset = 0;
+    m_NumInStreamOrder = 0;
+    m_IsInStreamOrder.fill(false);
     m_IsStreamEnded = false;
 
-    const int Result = SubmitStreamTransfer(0);
+    std::int64_t Offset = 0;
+    FindLandingOffset(&Offset);
+    const int Result = SubmitStreamTransfer(0, Offset);
     NoteResult(Result);
     if (Result != LIBUSB_SUCCESS)
         return false;
@@ -44,28 +44,44 @@ bool CLibusbIoPipe::StartContinuousRead()
     return true;
 }
 
-int CLibusbIoPipe::SubmitStreamTransfer(int i_Transfer)
+bool CLibusbIoPipe::FindLandingOffset(std::int64_t* o_pOffset) const
 {
-    const std::int32_t Slot = m_NextSlotToFill;
-    const int Result = m_StreamTransfers[static_cast<std::size_t>(i_Transfer)].SubmitInterrupt(
-        m_pDeviceHandle, m_InEndpoint, m_ReadBuffer.Get() + Slot * m_InputReportSize,
+    // Right after the last transfer in flight, or where the stream goes on
+    // when none is; never across the ring's end.
+    std::int64_t Offset = m_NumInStreamOrder > 0 ? m_NextLandingOffset : m_FilledOffset;
+    if (Offset % m_NumRingBytes + m_InputReportSize > m_NumRingBytes)
+        Offset = (Offset / m_NumRingBytes + 1) * m_NumRingBytes;
+    // Within one ring of the next packet to hand out.
+    if (Offset + m_InputReportSize > m_TakeOffset + m_NumRingBytes)
+        return false;
+    *o_pOffset = Offset;
+    return true;
+}
+
+int CLibusbIoPipe::SubmitStreamTransfer(std::size_t i_Transfer, std::int64_t i_Offset)
+{
+    const int Result = m_StreamTransfers[i_Transfer].SubmitInterrupt(
+        m_pDeviceHandle, m_InEndpoint, m_ReadBuffer.Get() + i_Offset % m_NumRingBytes,
         m_InputReportSize, StreamCompletion, this);
     if (Result == LIBUSB_SUCCESS) {
-        m_StreamTransferSlots[static_cast<std::size_t>(i_Transfer)] = Slot;
-        m_SlotStates.Get()[Slot] = SLOT_IN_FLIGHT;
-        m_NextSlotToFill = (Slot + 1) % m_NumRingPackets;
+        m_LandingOffsets[i_Transfer] = i_Offset;
+        m_NextLandingOffset = i_Offset + m_InputReportSize;
+        m_StreamOrder[(m_FirstInStreamOrder + m_NumInStreamOrder) % g_NumStreamTransfers] = i_Transfer;
+        ++m_NumInStreamOrder;
+        m_IsInStreamOrder[i_Transfer] = true;
     }
     return Result;
 }
 
 void CLibusbIoPipe::FillStream()
 {
-    for (int Transfer = 0; Transfer < g_NumStreamTransfers; ++Transfer) {
-        if (m_IsStreamEnded || m_SlotStates.Get()[m_NextSlotToFill] != SLOT_FREE)
-            return;
-        if (m_StreamTransfers[static_cast<std::size_t>(Transfer)].IsInFlight())
+    for (std::size_t Transfer = 0; Transfer < g_NumStreamTransfers && !m_IsStreamEnded; ++Transfer) {
+        if (m_IsInStreamOrder[Transfer])
             continue;
-        const int Result = SubmitStreamTransfer(Transfer);
+        std::int64_t Offset = 0;
+        if (!FindLandingOffset(&Offset))
+            return;
+        const int Result = SubmitStreamTransfer(Transfer, Offset);
         NoteResult(Result);
         if (Result != LIBUSB_SUCCESS) {
             // A request that fails ends the stream, as an error does.
@@ -75,6 +91,51 @@ void CLibusbIoPipe::FillStream()
     }
 }
 
+void CLibusbIoPipe::StreamCompletion(void* i_pOwner, CLibusbTransfer&)
+{
+    CLibusbIoPipe* pThis = static_cast<CLibusbIoPipe*>(i_pOwner);
+    pThis->TakeStreamCompletions();
+    pThis->FillStream();
+}
+
+void CLibusbIoPipe::TakeStreamCompletions()
+{
+    while (m_NumInStreamOrder > 0) {
+        const std::size_t Transfer = m_StreamOrder[m_FirstInStreamOrder];
+        const CLibusbTransfer& rTransfer = m_StreamTransfers[Transfer];
+        if (rTransfer.IsInFlight())
+            return;
+        m_FirstInStreamOrder = (m_FirstInStreamOrder + 1) % g_NumStreamTransfers;
+        --m_NumInStreamOrder;
+        m_IsInStreamOrder[Transfer] = false;
+        // After the end nothing more comes in: not even the bytes of a
+        // transfer that completed as it was being cancelled.
+        if (m_IsStreamEnded)
+            continue;
+        NoteStatus(rTransfer.GetStatus());
+        if (rTransfer.GetStatus() != LIBUSB_TRANSFER_COMPLETED) {
+            EndStream();
+            continue;
+        }
+        AppendToStream(m_LandingOffsets[Transfer], rTransfer.GetActualLength());
+    }
+}
+
+void CLibusbIoPipe::AppendToStream(std::int64_t i_Offset, std::int32_t i_NumBytes)
+{
+    // The bytes landed at or after the end of the stream, and every byte in
+    // between is free: move them down when they are not there already.
+    if (i_Offset != m_FilledOffset) {
+        unsigned char* pRing = m_ReadBuffer.Get();
+        const std::int64_t Source = i_Offset % m_NumRingBytes;
+        const std::int64_t Target = m_FilledOffset % m_NumRingBytes;
+        const std::int64_t BeforeEnd = std::min<std::int64_t>(i_NumBytes, m_NumRingBytes - Target);
+        std::memmove(pRing + Target, pRing + Source, static_cast<std::size_t>(BeforeEnd));
+        std::memmove(pRing, pRing + Source + BeforeEnd, static_cast<std::size_t>(i_NumBytes - BeforeEnd));
+    }
+    m_FilledOffset += i_NumBytes;
+}
+
 void CLibusbIoPipe::EndStream()
 {
     m_IsStreamEnded = true;
@@ -82,47 +143,10 @@ void CLibusbIoPipe::EndStream()
         rTransfer.Cancel();
 }
 
-void CLibusbIoPipe::StreamCompletion(void* i_pOwner, CLibusbTransfer& io_rTransfer)
+bool CLibusbIoPipe::IsStreamPacketReady() const
 {
-    CLibusbIoPipe* pThis = static_cast<CLibusbIoPipe*>(i_pOwner);
-    const std::size_t Transfer = static_cast<std::size_t>(&io_rTransfer - &pThis->m_StreamTransfers[0]);
-    unsigned char* pState = pThis->m_SlotStates.Get() + pThis->m_StreamTransferSlots[Transfer];
-    const libusb_transfer_status Status = io_rTransfer.GetStatus();
-    pThis->NoteStatus(Status);
-    // After the end, nothing more is handed out: not even the data of a
-    // transfer that completed as it was being cancelled.
-    if (pThis->m_IsStreamEnded) {
-        *pState = SLOT_SKIPPED;
-        return;
-    }
-    if (Status != LIBUSB_TRANSFER_COMPLETED) {
-        *pState = SLOT_SKIPPED;
-        pThis->EndStream();
-        return;
-    }
-    const int NumBytes = io_rTransfer.GetActualLength();
-    if (NumBytes == 0) {
-        // A zero-length report carries no packet.
-        *pState = SLOT_SKIPPED;
-    } else {
-        // A short report still is one report: the rest of its packet is zero.
-        unsigned char* pPacket =
-            pThis->m_ReadBuffer.Get() + pThis->m_StreamTransferSlots[Transfer] * pThis->m_InputReportSize;
-        std::memset(pPacket + NumBytes, 0, static_cast<std::size_t>(pThis->m_InputReportSize - NumBytes));
-        *pState = SLOT_FILLED;
-    }
-    pThis->FillStream();
-}
-
-bool CLibusbIoPipe::IsStreamPacketReady()
-{
-    // Slots whose transfer brought no packet are passed over.
-    unsigned char* pStates = m_SlotStates.Get();
-    while (pStates[m_NextSlotToTake] == SLOT_SKIPPED) {
-        pStates[m_NextSlotToTake] = SLOT_FREE;
-        m_NextSlotToTake = (m_NextSlotToTake + 1) % m_NumRingPackets;
-    }
-    return pStates[m_NextSlotToTake] == SLOT_FILLED;
+    // Only a packet whose every byte has arrived is handed out.
+    return m_FilledOffset - m_TakeOffset >= m_InputReportSize;
 }
 
 bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
@@ -138,11 +162,10 @@ bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
         if (!IsStreamPacketReady())
             return false;
     }
-    std::memcpy(o_pData, m_ReadBuffer.Get() + m_NextSlotToTake * m_InputReportSize,
+    std::memcpy(o_pData, m_ReadBuffer.Get() + m_TakeOffset % m_NumRingBytes,
                 static_cast<std::size_t>(m_InputReportSize));
-    m_SlotStates.Get()[m_NextSlotToTake] = SLOT_FREE;
-    m_NextSlotToTake = (m_NextSlotToTake + 1) % m_NumRingPackets;
-    // A full ring asks for input again now that a slot is free.
+    m_TakeOffset += m_InputReportSize;
+    // A full ring asks for input again now that a packet is free.
     FillStream();
     return true;
 }

@@ -181,14 +181,21 @@ void EmulatedBus::unplugAfter(DeviceId device, Duration after)
     std::lock_guard<std::mutex> lock(m_mutex);
     recordOf(device);
     const Clock::time_point at = Clock::now() + after;
+    ++m_waitingTimers;
     m_timers.emplace_back([this, device, at] {
-        {
-            std::unique_lock<std::mutex> timerLock(m_mutex);
-            if (m_changed.wait_until(timerLock, at, [this] { return m_isResetting; }))
-                return;
-        }
-        unplug(device);
+        std::unique_lock<std::mutex> timerLock(m_mutex);
+        const bool isCancelled = m_changed.wait_until(timerLock, at, [this] { return m_isResetting; });
+        --m_waitingTimers;
+        timerLock.unlock();
+        if (!isCancelled)
+            unplug(device);
     });
+}
+
+std::size_t EmulatedBus::waitingTimers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waitingTimers;
 }
 
 bool EmulatedBus::isPlugged(DeviceId device)

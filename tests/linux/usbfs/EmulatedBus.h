@@ -58,6 +58,9 @@ public:
     // seen, one per line; "" when clean. Waits up to half a second for the
     // host's closes, which umockdev notices late.
     std::string leftovers();
+    // unplugAfter timers that have not fired yet: each is a thread of the
+    // emulation's own while it waits.
+    std::size_t waitingTimers();
     // Unplugs every device, ends pending unplugAfter timers and forgets
     // every device whose files are closed, with what it recorded.
     void reset();
@@ -121,6 +124,7 @@ private:
     std::vector<std::string> m_misuses;
 
     std::vector<std::thread> m_timers;
+    std::size_t m_waitingTimers = 0;
     bool m_isResetting = false;
 };
 

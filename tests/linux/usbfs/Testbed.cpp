@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
+
+#include "tests/linux/usbfs/ProcessThreads.h"
 
 namespace usbfs {
 namespace {
@@ -60,6 +63,10 @@ Testbed::Testbed()
     m_root = root;
     g_free(root);
     addDevice(kRootHub);
+    // The uevent starts GLib's worker thread a moment later; once it runs,
+    // the process's threads stay as they are unless a test's code adds some.
+    for (int tries = 0; tries < 1000 && !hasThreadNamed("gmain"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Testbed::addDevice(const std::string& description)
