@@ -5,7 +5,6 @@
 
 #include "common/IoPipeManagerFactory.h"
 #include "tests/conformance/TestBus.h"
-#include "tests/linux/usbfs/ProcessThreads.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
 
 namespace conformance {
@@ -70,11 +69,7 @@ usbfs::Behaviour behaviourOf(const Behaviour& behaviour, const DeviceShape& shap
 
 class LinuxTestBus final : public TestBus {
 public:
-    LinuxTestBus() : bus_(usbfs::EmulatedBus::instance())
-    {
-        bus_.reset();
-        threads_ = usbfs::countThreads();
-    }
+    LinuxTestBus() : bus_(usbfs::EmulatedBus::instance()) { bus_.reset(); }
 
     ~LinuxTestBus() override { bus_.reset(); }
 
@@ -116,23 +111,11 @@ public:
     void passTime(Duration duration) override { std::this_thread::sleep_for(duration); }
     Duration timingTolerance() override { return kTimingTolerance; }
 
-    std::string leftovers() override
-    {
-        std::string text = bus_.leftovers();
-        // libusb's event thread ends with the last context; the emulation's
-        // timers that still wait are its own.
-        const std::size_t expected = threads_ + bus_.waitingTimers();
-        const std::size_t threads = usbfs::waitForThreads(expected, 200ms);
-        if (threads > expected) {
-            text += std::to_string(threads - expected) +
-                    " thread(s) more than before the first manager: " + usbfs::threadNames() + "\n";
-        }
-        return text;
-    }
+    // libusb's event thread ends with the last context, so no thread is left.
+    std::string leftovers() override { return bus_.leftovers() + bus_.threadLeftovers(); }
 
 private:
     usbfs::EmulatedBus& bus_;
-    std::size_t threads_ = 0;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <umockdev.h>
 
 #include "tests/linux/usbfs/Descriptors.h"
+#include "tests/linux/usbfs/ProcessThreads.h"
 #include "tests/linux/usbfs/Testbed.h"
 
 namespace usbfs {
@@ -192,10 +193,19 @@ void EmulatedBus::unplugAfter(DeviceId device, Duration after)
     });
 }
 
-std::size_t EmulatedBus::waitingTimers()
+std::string EmulatedBus::threadLeftovers()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_waitingTimers;
+    std::size_t expected;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        expected = m_threadsAtReset + m_waitingTimers;
+    }
+    // A thread just joined may take a moment to leave the kernel's list.
+    const std::size_t threads = waitForThreads(expected, std::chrono::milliseconds(200));
+    if (threads <= expected)
+        return "";
+    return std::to_string(threads - expected) + " thread(s) more than at the last reset: " +
+           threadNames() + "\n";
 }
 
 bool EmulatedBus::isPlugged(DeviceId device)
@@ -248,6 +258,12 @@ std::uint64_t EmulatedBus::droppedInputReports(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return deviceOf(device).droppedInputReports();
+}
+
+std::size_t EmulatedBus::queuedInputReports(DeviceId device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return deviceOf(device).queuedInputReports();
 }
 
 std::string EmulatedBus::kernelDriver(DeviceId device, unsigned interface)
@@ -341,6 +357,7 @@ void EmulatedBus::reset()
             }
         }
         m_misuses.clear();
+        m_threadsAtReset = countThreads();
     }
     for (DeviceRecord& record : forgotten) {
         Testbed::instance().detachIoctl(record.node);

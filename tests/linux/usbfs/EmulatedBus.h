@@ -50,6 +50,8 @@ public:
     // Reports the device holds while the host asks for none; beyond it, new ones are dropped.
     void setInputQueueLimit(DeviceId device, std::size_t reports);
     std::uint64_t droppedInputReports(DeviceId device);
+    // Reports the device holds, waiting for the host to ask.
+    std::size_t queuedInputReports(DeviceId device);
     // The kernel driver bound to an interface: "usbhid", "usbfs" or "".
     std::string kernelDriver(DeviceId device, unsigned interface);
     std::uint8_t addressOf(DeviceId device);
@@ -58,9 +60,10 @@ public:
     // seen, one per line; "" when clean. Waits up to half a second for the
     // host's closes, which umockdev notices late.
     std::string leftovers();
-    // unplugAfter timers that have not fired yet: each is a thread of the
-    // emulation's own while it waits.
-    std::size_t waitingTimers();
+    // Threads the process has more than at the last reset, not counting the
+    // emulation's own timers that still wait; "" when none. Libraries that
+    // start threads lazily (a virtual machine's) make this meaningless.
+    std::string threadLeftovers();
     // Unplugs every device, ends pending unplugAfter timers and forgets
     // every device whose files are closed, with what it recorded.
     void reset();
@@ -125,6 +128,7 @@ private:
 
     std::vector<std::thread> m_timers;
     std::size_t m_waitingTimers = 0;
+    std::size_t m_threadsAtReset = 0;
     bool m_isResetting = false;
 };
 

@@ -77,6 +77,7 @@ public:
     const std::vector<ReceivedOutput>& outputs() const { return m_outputs; }
     void setInputQueueLimit(std::size_t reports) { m_queueLimit = reports; }
     std::uint64_t droppedInputReports() const { return m_dropped; }
+    std::size_t queuedInputReports() const { return m_inputQueue.size(); }
     std::string driverName(unsigned interface) const;
     void advance(Clock::time_point now);
     std::optional<Clock::time_point> nextEventTime() const;

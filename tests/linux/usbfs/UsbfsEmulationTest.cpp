@@ -83,6 +83,7 @@ protected:
             libusb_close(handle);
         libusb_exit(context);
         EXPECT_EQ(bus.leftovers(), "");
+        EXPECT_EQ(bus.threadLeftovers(), "");
         bus.reset();
     }
 
