@@ -32,10 +32,12 @@ if(NATIVEIOPIPE_SANITIZE)
 endif()
 
 # add_junit_tests(NAME <test> JAR <jar-target> CLASSPATH <jars...> LIBRARY_PATH <dirs...>
-#                 [JVM_ARGS <args...>])
-# Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the test.
+#                 [JVM_ARGS <args...>] [PRELOAD <libraries...>])
+# Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the
+# test. PRELOAD libraries are preloaded into the virtual machine, after the
+# sanitizer runtime when there is one.
 function(add_junit_tests)
-  cmake_parse_arguments(ARG "" "NAME;JAR" "CLASSPATH;LIBRARY_PATH;JVM_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;JAR" "CLASSPATH;LIBRARY_PATH;JVM_ARGS;PRELOAD" ${ARGN})
   get_target_property(test_jar ${ARG_JAR} JAR_FILE)
   set(class_path ${test_jar} ${ARG_CLASSPATH})
   list(JOIN class_path ":" class_path)
@@ -47,7 +49,16 @@ function(add_junit_tests)
             --class-path ${class_path}
             --scan-class-path ${test_jar}
             --fail-if-no-tests --disable-banner --details=summary)
+  set(environment ${JUNIT_SANITIZER_ENVIRONMENT})
+  if(ARG_PRELOAD)
+    list(JOIN ARG_PRELOAD ":" preload)
+    if(environment MATCHES "LD_PRELOAD=")
+      list(TRANSFORM environment REPLACE "^LD_PRELOAD=(.*)$" "LD_PRELOAD=\\1:${preload}")
+    else()
+      list(APPEND environment "LD_PRELOAD=${preload}")
+    endif()
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES
     FAIL_REGULAR_EXPRESSION "WARNING in native method|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:"
-    ENVIRONMENT "${JUNIT_SANITIZER_ENVIRONMENT}")
+    ENVIRONMENT "${environment}")
 endfunction()
