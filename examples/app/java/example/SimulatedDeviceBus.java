@@ -1,0 +1,58 @@
+package example;
+
+import sim.SimulatedUsb;
+
+/** The stock devices on the simulated Mac OS X platform, on its real or its virtual clock. */
+final class SimulatedDeviceBus implements DeviceBus {
+    private final boolean m_VirtualClock;
+
+    SimulatedDeviceBus(boolean virtualClock) {
+        m_VirtualClock = virtualClock;
+        SimulatedUsb.reset();
+        if (!virtualClock) {
+            SimulatedUsb.useRealClock();
+        }
+    }
+
+    @Override
+    public String describe(int deviceCount) {
+        return deviceCount + " simulated USB device(s) on the " + (m_VirtualClock ? "virtual" : "real") + " clock";
+    }
+
+    @Override
+    public boolean canPlug() {
+        return true;
+    }
+
+    @Override
+    public int plug(StockDevice device) {
+        switch (device) {
+            case ECHO64:
+                return SimulatedUsb.plugEcho64(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
+            case SETREPORT8:
+                return SimulatedUsb.plugSetReport8(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
+            default:
+                return SimulatedUsb.plugStream(device.m_VendorId, device.m_ProductId, StockDevice.STREAM_INTERVAL_MICROS);
+        }
+    }
+
+    @Override
+    public void unplug(int busId) {
+        SimulatedUsb.unplug(busId);
+    }
+
+    @Override
+    public long nowNanos() {
+        return SimulatedUsb.nowMicros() * 1000;
+    }
+
+    @Override
+    public String leftovers() {
+        return SimulatedUsb.accountingReport();
+    }
+
+    @Override
+    public String givenBackLine() {
+        return "the simulated platform got every resource back";
+    }
+}
