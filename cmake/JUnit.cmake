@@ -31,6 +31,22 @@ if(NATIVEIOPIPE_SANITIZE)
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# jvm_test_environment(<out-var> [<libraries to preload>...]): the environment
+# of a test virtual machine: the sanitizer's (when built with it), with the
+# libraries given preloaded after the sanitizer runtime.
+function(jvm_test_environment out_var)
+  set(environment ${JUNIT_SANITIZER_ENVIRONMENT})
+  if(ARGN)
+    list(JOIN ARGN ":" preload)
+    if(environment MATCHES "LD_PRELOAD=")
+      list(TRANSFORM environment REPLACE "^LD_PRELOAD=(.*)$" "LD_PRELOAD=\\1:${preload}")
+    else()
+      list(APPEND environment "LD_PRELOAD=${preload}")
+    endif()
+  endif()
+  set(${out_var} "${environment}" PARENT_SCOPE)
+endfunction()
+
 # add_junit_tests(NAME <test> JAR <jar-target> CLASSPATH <jars...> LIBRARY_PATH <dirs...>
 #                 [JVM_ARGS <args...>] [PRELOAD <libraries...>])
 # Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the
@@ -49,15 +65,7 @@ function(add_junit_tests)
             --class-path ${class_path}
             --scan-class-path ${test_jar}
             --fail-if-no-tests --disable-banner --details=summary)
-  set(environment ${JUNIT_SANITIZER_ENVIRONMENT})
-  if(ARG_PRELOAD)
-    list(JOIN ARG_PRELOAD ":" preload)
-    if(environment MATCHES "LD_PRELOAD=")
-      list(TRANSFORM environment REPLACE "^LD_PRELOAD=(.*)$" "LD_PRELOAD=\\1:${preload}")
-    else()
-      list(APPEND environment "LD_PRELOAD=${preload}")
-    endif()
-  endif()
+  jvm_test_environment(environment ${ARG_PRELOAD})
   set_tests_properties(${ARG_NAME} PROPERTIES
     FAIL_REGULAR_EXPRESSION "WARNING in native method|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:"
     ENVIRONMENT "${environment}")

@@ -33,7 +33,7 @@ import sim.SimulatedUsb;
  * <p>With --smoke everything runs briefly, to show that it still works.
  */
 public final class JavaBenchmarks {
-    private static final int PACKET_BYTES = 64;
+    static final int PACKET_BYTES = 64;
     private static final long STREAM_INTERVAL_MICROS = 125;  // 8000 per second
     // The stock stream device's endpoints (interface, number, direction, type,
     // maximum packet size, interval): interrupt IN 1 and OUT 2 of 64 bytes.
@@ -155,7 +155,7 @@ public final class JavaBenchmarks {
     }
 
     /** Calls until the time is up, in batches; answers nanoseconds per call. */
-    private static double runFor(BooleanSupplier call, long nanos, String name) {
+    static double runFor(BooleanSupplier call, long nanos, String name) {
         long calls = 0;
         long start = System.nanoTime();
         long elapsed;
@@ -233,7 +233,7 @@ public final class JavaBenchmarks {
     }
 
     /** Plugs a device and answers a pipe attached to the one new candidate it brings. */
-    private static NativeIoPipe plugAndAttach(NativeIoPipeManager manager, Runnable plug) {
+    static NativeIoPipe plugAndAttach(NativeIoPipeManager manager, Runnable plug) {
         List<Integer> before = manager.getCandidateTokens();
         plug.run();
         List<Integer> after = manager.getCandidateTokens();
@@ -244,7 +244,7 @@ public final class JavaBenchmarks {
         return pipe;
     }
 
-    private static Packet[] packets(int count, int fill) {
+    static Packet[] packets(int count, int fill) {
         Packet[] packets = new Packet[count];
         for (int i = 0; i < count; ++i) {
             byte[] bytes = new byte[PACKET_BYTES];
@@ -254,12 +254,12 @@ public final class JavaBenchmarks {
         return packets;
     }
 
-    private static long sequenceNumberOf(byte[] report) {
+    static long sequenceNumberOf(byte[] report) {
         return (report[0] & 0xffL) | (report[1] & 0xffL) << 8 | (report[2] & 0xffL) << 16
                 | (report[3] & 0xffL) << 24;
     }
 
-    private static double median(List<Double> values) {
+    static double median(List<Double> values) {
         double[] sorted = values.stream().mapToDouble(Double::doubleValue).sorted().toArray();
         int middle = sorted.length / 2;
         return sorted.length % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
@@ -270,7 +270,7 @@ public final class JavaBenchmarks {
         require(report.isEmpty(), "the simulated platform was not given everything back:\n" + report);
     }
 
-    private static void require(boolean condition, String failure) {
+    static void require(boolean condition, String failure) {
         if (!condition) {
             throw new IllegalStateException(failure);
         }

@@ -2,6 +2,7 @@
 // Java. A bad argument becomes IllegalArgumentException, any other failure
 // IllegalStateException; no C++ exception reaches the virtual machine.
 #include <jni.h>
+#include <time.h>
 
 #include <exception>
 #include <stdexcept>
@@ -233,6 +234,13 @@ JNIEXPORT jstring JNICALL Java_emulated_EmulatedUsb_leftovers(JNIEnv* env, jclas
 JNIEXPORT jstring JNICALL Java_emulated_EmulatedUsb_threadNames(JNIEnv* env, jclass)
 {
     return guarded(env, jstring(nullptr), [&] { return javaString(env, usbfs::threadNames()); });
+}
+
+JNIEXPORT jlong JNICALL Java_emulated_EmulatedUsb_processCpuNanos(JNIEnv*, jclass)
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<jlong>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 }  // extern "C"

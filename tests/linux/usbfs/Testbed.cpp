@@ -1,6 +1,7 @@
 #include "tests/linux/usbfs/Testbed.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,15 @@ Testbed::Testbed()
                    stderr);
         std::abort();
     }
+    // umockdev ignores SIGPIPE, so that a write to a file just closed cannot
+    // end the process. A handler the process has of its own (a virtual
+    // machine's) stays: it does not end the process either, and the
+    // virtual machine checks that its handlers stay in place.
+    struct sigaction pipeAction;
+    sigaction(SIGPIPE, nullptr, &pipeAction);
     m_testbed = umockdev_testbed_new();
+    if (pipeAction.sa_handler != SIG_DFL)
+        sigaction(SIGPIPE, &pipeAction, nullptr);
     gchar* root = umockdev_testbed_get_root_dir(m_testbed);
     m_root = root;
     g_free(root);

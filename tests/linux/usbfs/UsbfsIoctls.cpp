@@ -1,6 +1,12 @@
 // The usbfs ioctls of the emulated devices, answered on umockdev's worker
-// thread: the host's memory is read and written through umockdev's ioctl
-// data, and each request goes to the device model under the bus's lock.
+// thread; each request goes to the device model under the bus's lock.
+//
+// The host's memory is read and written through umockdev's ioctl data, but
+// for the URBs: the emulation runs in the host's own process, and the host's
+// thread waits in its ioctl until the answer, so URBs and their buffers are
+// read and written in place, as the kernel copies them; through umockdev
+// each access would cost a round trip over its socket, and URBs are the
+// stream's every packet.
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 
@@ -207,15 +213,10 @@ bool EmulatedBus::handleIoctl(DeviceId device, UMockdevIoctlClient* client)
 
 void EmulatedBus::submitUrb(DeviceId device, UMockdevIoctlClient* client)
 {
-    UMockdevIoctlData* urbData = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(usbdevfs_urb));
-    if (urbData == nullptr) {
-        answer(client, EFAULT);
-        return;
-    }
-    const usbdevfs_urb* host = reinterpret_cast<const usbdevfs_urb*>(urbData->data);
+    const usbdevfs_urb* host = reinterpret_cast<const usbdevfs_urb*>(plainArgumentOf(client));
     Urb urb;
     urb.client = client;
-    urb.address = urbData->client_addr;
+    urb.address = reinterpret_cast<std::uint64_t>(host);
     urb.type = host->type;
     urb.endpoint = host->endpoint;
     urb.buffer = reinterpret_cast<std::uint64_t>(host->buffer);
@@ -223,13 +224,8 @@ void EmulatedBus::submitUrb(DeviceId device, UMockdevIoctlClient* client)
     // The bytes the host sends: an OUT transfer's, or a control request's
     // setup and data stages.
     if ((urb.type == USBDEVFS_URB_TYPE_CONTROL || (urb.endpoint & 0x80) == 0) && urb.length > 0) {
-        UMockdevIoctlData* buffer =
-            resolve(urbData, offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(urb.length));
-        if (buffer == nullptr) {
-            answer(client, EFAULT);
-            return;
-        }
-        urb.data.assign(buffer->data, buffer->data + urb.length);
+        const std::uint8_t* buffer = static_cast<const std::uint8_t*>(host->buffer);
+        urb.data.assign(buffer, buffer + urb.length);
     }
 
     int error;
@@ -284,20 +280,10 @@ void EmulatedBus::reapUrb(DeviceId device, UMockdevIoctlClient* client)
         return;
     }
 
-    // Where the host wants the URB's address, then the URB and its buffer,
-    // as the kernel writes them.
-    UMockdevIoctlData* slot = resolve(umockdev_ioctl_client_get_arg(client), 0, sizeof(void*));
-    if (slot == nullptr) {
-        answer(client, EFAULT);
-        return;
-    }
-    std::memcpy(slot->data, &urb->address, sizeof(void*));
-    UMockdevIoctlData* urbData = resolve(slot, 0, sizeof(usbdevfs_urb));
-    if (urbData == nullptr) {
-        answer(client, EFAULT);
-        return;
-    }
-    usbdevfs_urb* host = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+    // Where the host wants the URB's address, then the URB and its buffer, as
+    // the kernel writes them.
+    *reinterpret_cast<std::uint64_t*>(plainArgumentOf(client)) = urb->address;
+    usbdevfs_urb* host = reinterpret_cast<usbdevfs_urb*>(urb->address);
     if (host->type != urb->type || host->endpoint != urb->endpoint ||
         reinterpret_cast<std::uint64_t>(host->buffer) != urb->buffer ||
         host->buffer_length != urb->length) {
@@ -306,14 +292,8 @@ void EmulatedBus::reapUrb(DeviceId device, UMockdevIoctlClient* client)
     }
     host->status = urb->status;
     host->actual_length = urb->actualLength;
-    if (urb->returnsData() && !urb->data.empty() && host->buffer_length > 0) {
-        UMockdevIoctlData* buffer =
-            resolve(urbData, offsetof(usbdevfs_urb, buffer), static_cast<std::size_t>(host->buffer_length));
-        if (buffer == nullptr) {
-            answer(client, EFAULT);
-            return;
-        }
-        std::memcpy(buffer->data, urb->data.data(),
+    if (urb->returnsData() && host->buffer_length > 0) {
+        std::memcpy(host->buffer, urb->data.data(),
                     std::min(urb->data.size(), static_cast<std::size_t>(host->buffer_length)));
     }
     answer(client, 0);

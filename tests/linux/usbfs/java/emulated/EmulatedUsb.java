@@ -84,4 +84,7 @@ public final class EmulatedUsb {
 
     /** The names of the process's threads, comma-separated. */
     public static native String threadNames();
+
+    /** The CPU time of the whole process, the emulation's thread included, in nanoseconds. */
+    public static native long processCpuNanos();
 }
