@@ -3,8 +3,9 @@
 # docs/performance.md reports: the back end's hot paths (C++, virtual clock),
 # a timed-out transaction on the real clock, the Java natives beside a
 # baseline (through the whole stack and through the bridge alone), a
-# real-clock stream of 8000 reports per second, and the cost of loading the
-# library at a virtual machine's start.
+# real-clock stream of 8000 reports per second, the cost of loading the
+# library at a virtual machine's start and, on Linux, the Linux back end on
+# emulated devices.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -36,3 +37,12 @@ echo
 
 echo "== Java: loading the library at a virtual machine's start, each way it can be found"
 java -cp "$class_path" bench.LoadBenchmark build/lib/NativeIoPipe.jar build/lib
+
+if [[ $(uname -s) == Linux ]]; then
+  echo
+  echo "== Java: the Linux back end on devices emulated over umockdev (real clock)"
+  linux_class_path=build/bench/lib/JavaBenchmarks.jar:build/lib/NativeIoPipe.jar
+  linux_class_path+=:build/lib/emulated/EmulatedUsb.jar:build/tests/support/TestSupport.jar
+  LD_PRELOAD=libumockdev-preload.so.0 java -Djava.library.path=build/lib:build/lib/emulated \
+    -cp "$linux_class_path" bench.LinuxBenchmarks
+fi
