@@ -33,11 +33,11 @@ import sim.SimulatedUsb;
  * <p>With --smoke everything runs briefly, to show that it still works.
  */
 public final class JavaBenchmarks {
-    private static final int PACKET_BYTES = 64;
+    static final int PACKET_BYTES = 64;
     private static final long STREAM_INTERVAL_MICROS = 125;  // 8000 per second
     // The stock stream device's endpoints (interface, number, direction, type,
     // maximum packet size, interval): interrupt IN 1 and OUT 2 of 64 bytes.
-    private static final int[] STREAM_ENDPOINTS = {
+    static final int[] STREAM_ENDPOINTS = {
         0, 1, SimulatedUsb.IN, SimulatedUsb.INTERRUPT, PACKET_BYTES, 1,
         0, 2, SimulatedUsb.OUT, SimulatedUsb.INTERRUPT, PACKET_BYTES, 1};
 
@@ -233,7 +233,7 @@ public final class JavaBenchmarks {
     }
 
     /** Plugs a device and answers a pipe attached to the one new candidate it brings. */
-    private static NativeIoPipe plugAndAttach(NativeIoPipeManager manager, Runnable plug) {
+    static NativeIoPipe plugAndAttach(NativeIoPipeManager manager, Runnable plug) {
         List<Integer> before = manager.getCandidateTokens();
         plug.run();
         List<Integer> after = manager.getCandidateTokens();
@@ -244,7 +244,7 @@ public final class JavaBenchmarks {
         return pipe;
     }
 
-    private static Packet[] packets(int count, int fill) {
+    static Packet[] packets(int count, int fill) {
         Packet[] packets = new Packet[count];
         for (int i = 0; i < count; ++i) {
             byte[] bytes = new byte[PACKET_BYTES];
@@ -265,12 +265,12 @@ public final class JavaBenchmarks {
         return sorted.length % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
     }
 
-    private static void requireClean() {
+    static void requireClean() {
         String report = SimulatedUsb.accountingReport();
         require(report.isEmpty(), "the simulated platform was not given everything back:\n" + report);
     }
 
-    private static void require(boolean condition, String failure) {
+    static void require(boolean condition, String failure) {
         if (!condition) {
             throw new IllegalStateException(failure);
         }
