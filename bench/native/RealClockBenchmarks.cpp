@@ -1,13 +1,21 @@
-// What a waiting thread costs on the real clock: a write-read transaction to a
-// device that never answers runs into its time limit (2.1 seconds for one
-// packet by default). The thread must sleep in the run loop meanwhile, so its
-// CPU time stays far below a millisecond and it wakes only a few times.
+// What a waiting thread costs on the real clock.
+//
+// A write-read transaction to a device that never answers runs into its time
+// limit (2.1 seconds for one packet by default). The thread must sleep in the
+// run loop meanwhile, so its CPU time stays far below a millisecond and it
+// wakes only a few times.
+//
+// A transaction to a device that answers after a latency (125 us is one
+// high-speed microframe) sleeps once, until the answer: its CPU time beside
+// the zero-latency transaction's on the same clock is what that sleep costs.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "BenchMain.h"
 #include "SimulatedPipe.h"
@@ -29,11 +37,16 @@ double processCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-long voluntarySwitches()
+rusage threadUsage()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+    return usage;
+}
+
+long voluntarySwitches()
+{
+    return threadUsage().ru_nvcsw;
 }
 
 // range(0): the time limit override in milliseconds; 0 takes the default.
@@ -84,10 +97,59 @@ void TimedOutTransaction(benchmark::State& state)
     state.counters["wakeups"] = static_cast<double>(switches) / iterations;
 }
 
+// range(0): the device's latency in microseconds.
+void AnsweredTransaction(benchmark::State& state)
+{
+    SimulatedPipe fixture(sim::ClockKind::Real, echo64Device(0),
+                          sim::echo(std::chrono::microseconds(state.range(0))));
+    AIoPipe* pipe = fixture.pipe();
+    if (pipe == nullptr) {
+        state.SkipWithError("the pipe could not be set up");
+        return;
+    }
+    PacketBuffers write(1, static_cast<std::size_t>(pipe->GetOutputReportSize()));
+    PacketBuffers read(1, static_cast<std::size_t>(pipe->GetInputReportSize()));
+    std::fill(write.at(0).begin(), write.at(0).end(), 0x5a);
+    std::int32_t numRead = 0;
+    if (!pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0) || read.at(0) != write.at(0)) {
+        state.SkipWithError("the first transaction got no echo");
+        return;
+    }
+
+    RecordingOff recordingOff;
+    const double threadStart = threadCpuSeconds();
+    const rusage usageStart = threadUsage();
+    for (auto _ : state) {
+        if (!pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0)) {
+            state.SkipWithError("a transaction failed");
+            return;
+        }
+    }
+    const rusage usageEnd = threadUsage();
+    const auto perTransaction = benchmark::Counter::kAvgIterations;
+    state.counters["thread_cpu_us"] = benchmark::Counter(1e6 * (threadCpuSeconds() - threadStart), perTransaction);
+    state.counters["voluntary_switches"] =
+        benchmark::Counter(static_cast<double>(usageEnd.ru_nvcsw - usageStart.ru_nvcsw), perTransaction);
+    state.counters["involuntary_switches"] =
+        benchmark::Counter(static_cast<double>(usageEnd.ru_nivcsw - usageStart.ru_nivcsw), perTransaction);
+}
+
 }  // namespace
 
 void registerBenchmarks(bool smoke)
 {
+    benchmark::RegisterBenchmark("AnsweredTransaction", AnsweredTransaction)
+        ->ArgName("latency_us")
+        ->Arg(0)
+        ->Arg(125)
+        ->Iterations(smoke ? 10 : 4000)
+        ->Repetitions(smoke ? 1 : 5)
+        ->ComputeStatistics("min", [](const std::vector<double>& values) {
+            return *std::min_element(values.begin(), values.end());
+        })
+        ->DisplayAggregatesOnly(!smoke)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("TimedOutTransaction", TimedOutTransaction)
         ->Arg(smoke ? 20 : 0)
         ->Iterations(smoke ? 1 : 3)
