@@ -20,7 +20,8 @@ if ! valgrind --tool=callgrind --callgrind-out-file="$dumps/callgrind.out" --col
     --toggle-collect='Java_io_NativeIoPipe*' --toggle-collect='Java_baseline_*' \
     --zero-before=Java_bench_InstructionCounts_beginCase \
     --dump-before=Java_bench_InstructionCounts_endCase \
-    java -Djava.library.path=build/lib/simulated:build/bench/lib -cp "$(<build/bench/java-class-path)" \
+    java -Xbatch -XX:TieredStopAtLevel=1 -Djava.library.path=build/lib/simulated:build/bench/lib \
+    -cp "$(<build/bench/java-class-path)" \
     bench.InstructionCounts >"$dumps/cases" 2>"$dumps/valgrind.log"; then
   cat "$dumps/cases" "$dumps/valgrind.log" >&2
   exit 1
