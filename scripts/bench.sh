@@ -4,8 +4,9 @@
 # callgrind, scripts/bench-instructions.sh), the back end's hot paths (C++,
 # virtual clock), transactions on the real clock (answered after 0 and 125 us,
 # and timed out), the Java natives beside a baseline and beside JNA (through
-# the whole stack and through the bridge alone), and real-clock streams of
-# 1000 and 8000 reports per second with their delays. About three minutes.
+# the whole stack and through the bridge alone), real-clock streams of 1000
+# and 8000 reports per second with their delays, and the cost of loading the
+# library at a virtual machine's start. About three minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -36,5 +37,9 @@ echo
 echo "== Java: the same calls through the bridge alone (over a pipe that only copies), and the peers"
 java -Djava.library.path=build/bench/bridge-only:build/bench/lib -cp "$class_path" \
   bench.JavaBenchmarks --bridge-only
+echo
+
+echo "== Java: loading the library at a virtual machine's start, each way it can be found"
+java -cp "$class_path" bench.LoadBenchmark build/lib/NativeIoPipe.jar build/lib
 echo
 uptime
