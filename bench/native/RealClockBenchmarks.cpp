@@ -8,7 +8,11 @@
 // A transaction to a device that answers after a latency (125 us is one
 // high-speed microframe) sleeps once, until the answer: its CPU time beside
 // the zero-latency transaction's on the same clock is what that sleep costs.
+// The simulated bus wakes the thread with a timer, which Linux lets fire late
+// by the thread's timer slack (50 us unless set): a run with 1 ns of slack
+// shows how much of the wall time beyond the latency that is.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -97,9 +101,27 @@ void TimedOutTransaction(benchmark::State& state)
     state.counters["wakeups"] = static_cast<double>(switches) / iterations;
 }
 
-// range(0): the device's latency in microseconds.
+// Sets the calling thread's timer slack for its lifetime; 0 keeps it as it is.
+class TimerSlack {
+public:
+    explicit TimerSlack(long nanoseconds) : previous_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0))
+    {
+        if (nanoseconds != 0)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(nanoseconds), 0, 0, 0);
+    }
+    ~TimerSlack() { prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(previous_), 0, 0, 0); }
+    TimerSlack(const TimerSlack&) = delete;
+    TimerSlack& operator=(const TimerSlack&) = delete;
+
+private:
+    const long previous_;
+};
+
+// range(0): the device's latency in microseconds; range(1): the timer slack in
+// nanoseconds, 0 for the thread's own.
 void AnsweredTransaction(benchmark::State& state)
 {
+    TimerSlack slack(static_cast<long>(state.range(1)));
     SimulatedPipe fixture(sim::ClockKind::Real, echo64Device(0),
                           sim::echo(std::chrono::microseconds(state.range(0))));
     AIoPipe* pipe = fixture.pipe();
@@ -139,9 +161,10 @@ void AnsweredTransaction(benchmark::State& state)
 void registerBenchmarks(bool smoke)
 {
     benchmark::RegisterBenchmark("AnsweredTransaction", AnsweredTransaction)
-        ->ArgName("latency_us")
-        ->Arg(0)
-        ->Arg(125)
+        ->ArgNames({"latency_us", "timer_slack_ns"})
+        ->Args({0, 0})
+        ->Args({125, 0})
+        ->Args({125, 1})
         ->Iterations(smoke ? 10 : 4000)
         ->Repetitions(smoke ? 1 : 5)
         ->ComputeStatistics("min", [](const std::vector<double>& values) {
