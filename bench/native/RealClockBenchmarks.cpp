@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "BenchMain.h"
@@ -53,17 +54,39 @@ long voluntarySwitches()
     return threadUsage().ru_nvcsw;
 }
 
+// The echo model's pipe on the real clock, with one packet to write and one to
+// read of its report sizes.
+class OnePacketPipe {
+public:
+    explicit OnePacketPipe(std::shared_ptr<sim::DeviceBehaviour> behaviour)
+        : fixture_(sim::ClockKind::Real, echo64Device(0), std::move(behaviour)),
+          write_(1, isSetUp() ? static_cast<std::size_t>(fixture_.pipe()->GetOutputReportSize()) : 0),
+          read_(1, isSetUp() ? static_cast<std::size_t>(fixture_.pipe()->GetInputReportSize()) : 0)
+    {
+    }
+
+    bool isSetUp() const { return fixture_.pipe() != nullptr; }
+    bool writeRead(std::int32_t timeoutOverride, std::int32_t* numRead)
+    {
+        return fixture_.pipe()->WriteReadMultiplePackets(write_.list(), read_.list(), numRead, timeoutOverride);
+    }
+    PacketBuffers& write() { return write_; }
+    PacketBuffers& read() { return read_; }
+
+private:
+    SimulatedPipe fixture_;
+    PacketBuffers write_;
+    PacketBuffers read_;
+};
+
 // range(0): the time limit override in milliseconds; 0 takes the default.
 void TimedOutTransaction(benchmark::State& state)
 {
-    SimulatedPipe fixture(sim::ClockKind::Real, echo64Device(0), sim::silent());
-    AIoPipe* pipe = fixture.pipe();
-    if (pipe == nullptr) {
+    OnePacketPipe pipe(sim::silent());
+    if (!pipe.isSetUp()) {
         state.SkipWithError("the pipe could not be set up");
         return;
     }
-    PacketBuffers write(1, static_cast<std::size_t>(pipe->GetOutputReportSize()));
-    PacketBuffers read(1, static_cast<std::size_t>(pipe->GetInputReportSize()));
     const auto timeout = static_cast<std::int32_t>(state.range(0));
     const double expectedSeconds =
         (timeout != 0 ? timeout : AIoPipe::GetReadPacketTimeout(1)) / 1000.0;
@@ -79,7 +102,7 @@ void TimedOutTransaction(benchmark::State& state)
         const long switchesStart = voluntarySwitches();
         const auto wallStart = std::chrono::steady_clock::now();
         std::int32_t numRead = 0;
-        const bool answered = pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, timeout);
+        const bool answered = pipe.writeRead(timeout, &numRead);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - wallStart;
         threadCpu += threadCpuSeconds() - threadStart;
         processCpu += processCpuSeconds() - processStart;
@@ -122,18 +145,14 @@ private:
 void AnsweredTransaction(benchmark::State& state)
 {
     TimerSlack slack(static_cast<long>(state.range(1)));
-    SimulatedPipe fixture(sim::ClockKind::Real, echo64Device(0),
-                          sim::echo(std::chrono::microseconds(state.range(0))));
-    AIoPipe* pipe = fixture.pipe();
-    if (pipe == nullptr) {
+    OnePacketPipe pipe(sim::echo(std::chrono::microseconds(state.range(0))));
+    if (!pipe.isSetUp()) {
         state.SkipWithError("the pipe could not be set up");
         return;
     }
-    PacketBuffers write(1, static_cast<std::size_t>(pipe->GetOutputReportSize()));
-    PacketBuffers read(1, static_cast<std::size_t>(pipe->GetInputReportSize()));
-    std::fill(write.at(0).begin(), write.at(0).end(), 0x5a);
+    std::fill(pipe.write().at(0).begin(), pipe.write().at(0).end(), 0x5a);
     std::int32_t numRead = 0;
-    if (!pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0) || read.at(0) != write.at(0)) {
+    if (!pipe.writeRead(0, &numRead) || pipe.read().at(0) != pipe.write().at(0)) {
         state.SkipWithError("the first transaction got no echo");
         return;
     }
@@ -142,7 +161,7 @@ void AnsweredTransaction(benchmark::State& state)
     const double threadStart = threadCpuSeconds();
     const rusage usageStart = threadUsage();
     for (auto _ : state) {
-        if (!pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0)) {
+        if (!pipe.writeRead(0, &numRead)) {
             state.SkipWithError("a transaction failed");
             return;
         }
