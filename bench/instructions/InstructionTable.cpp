@@ -135,8 +135,8 @@ private:
         for (const std::string& file : f.files) {
             if (file.rfind(rules_.sourceRoot, 0) != 0)
                 continue;
-            const std::string folder = file.substr(rules_.sourceRoot.size(), file.find('/', rules_.sourceRoot.size()) -
-                                                                                 rules_.sourceRoot.size());
+            const std::string path = file.substr(rules_.sourceRoot.size());
+            const std::string folder = path.substr(0, path.find('/'));
             owner = folder == "common" || folder == "utils" ? kBridge : kBackEnd;
         }
         return owner;  // none: decided by the callers
@@ -173,7 +173,8 @@ private:
     }
 
     // Called from the virtual machine, the product is in its bridge; called
-    // from the platform (a completion), in its back end.
+    // from the platform (a completion), in its back end; called from the
+    // runtime or from other such code, wherever the product called that from.
     Shares productSharesOfCaller(std::size_t caller)
     {
         switch (owners_[caller].value_or(kRuntime)) {
