@@ -7,7 +7,6 @@ import io.NativeIoPipeManager;
 import io.Packet;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
