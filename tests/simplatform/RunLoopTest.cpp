@@ -58,14 +58,20 @@ TEST_F(RunLoopTest, AModeWithoutSourcesFinishesAtOnce)
     EXPECT_EQ(sim::now(), 0ms);
 }
 
-TEST_F(RunLoopTest, AStopBeforeTheRunEndsTheNextRunAtOnce)
+// A stop ends the run under way; with none under way it has no effect, and a
+// stop left over by a run that ended for another reason is forgotten.
+TEST_F(RunLoopTest, AStopReachesOnlyTheRunUnderWay)
 {
     client::OpenInterface open(device);
     CFRunLoopStop(CFRunLoopGetCurrent());
-    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false), kCFRunLoopRunStopped);
-    EXPECT_EQ(sim::now(), 0ms);
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false), kCFRunLoopRunTimedOut);
     EXPECT_EQ(sim::now(), 2s);
+
+    client::Completed completed;  // its callback stops the loop
+    exchange(open, completed);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.1, true), kCFRunLoopRunHandledSource);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, false), kCFRunLoopRunTimedOut);
+    EXPECT_EQ(sim::now(), 2s + 3ms + 1s);
 }
 
 TEST_F(RunLoopTest, ACallbackThatStopsTheLoopEndsTheWaitAtTheCompletion)
