@@ -37,6 +37,7 @@ IOReturn usbDeviceClose(void* self)
     if (client == nullptr) return call.returns(kIOReturnBadArgument);
     if (!client->open) return call.returns(kIOReturnNotOpen);
     client->open = false;
+    call.platform.wake.notify_all();  // a request held on another thread ends
     SimDevice* device = call.platform.bus.find(client->device);
     if (device != nullptr && device->openBy == client) device->openBy = nullptr;
     return call.returns(device != nullptr && device->plugged ? kIOReturnSuccess : kIOReturnNoDevice);

@@ -93,6 +93,7 @@ IOReturn usbInterfaceClose(void* self)
     if (client == nullptr) return call.returns(kIOReturnBadArgument);
     if (!client->open) return call.returns(kIOReturnNotOpen);
     client->open = false;
+    call.platform.wake.notify_all();  // a write held on another thread ends
     SimDevice* device = call.platform.bus.find(client->device);
     DeviceInterface* interface = device == nullptr ? nullptr : device->interface(client->interfaceNumber);
     if (interface != nullptr) {

@@ -97,8 +97,12 @@ TEST_F(EnumerationTest, MatchingDictionaryHoldsTheFourKeys)
     const CFIndex classKeys = CFDictionaryGetCount(classOnly);
     CFRelease(classOnly);
 
+    const std::size_t mark = sim::mark();
     CFMutableDictionaryRef dictionary = CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD);
     ASSERT_NE(dictionary, nullptr);
+    const std::vector<sim::Call> classes = callsNamed(sim::callsSince(mark), "IOServiceMatching");
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].argument("name"), kIOUSBInterfaceClassName) << "the SDK's name, not a literal";
     EXPECT_EQ(CFDictionaryGetCount(dictionary), classKeys + 4);
     const std::map<const char*, SInt32> expected = {{"idVendor", 0x1234},
                                                     {"idProduct", 0xABCD},

@@ -204,6 +204,7 @@ struct GatherCase {
     std::size_t expected;
     std::uint32_t chunkBytes;  // input reports travel in short packets of this size
     bool reportsEndTransfers;  // or: each report ends its transfer
+    bool underrun = false;     // the platform reports each short read as kIOReturnUnderrun
 };
 
 void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
@@ -220,6 +221,7 @@ TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
         sim::endTransfersShort(device, 64, static_cast<int>(c.expected));
     else
         sim::splitInputReports(device, c.chunkBytes);
+    sim::reportShortReadsAsUnderrun(device, c.underrun);
     COsxRawIoPipe& pipe = openPipe(device);
     Packets read(c.expected, 64, 0xAA);
     const std::size_t mark = sim::mark();
@@ -237,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Transfers, GatherTest,
                                            GatherCase{"OnePacketInUnevenParts", 1, 40, false},
                                            GatherCase{"ThreePacketsInQuarters", 3, 16, false},
                                            GatherCase{"ThreePacketsAcrossReports", 3, 40, false},
-                                           GatherCase{"ThreePacketsEachAlone", 3, 0, true}),
+                                           GatherCase{"ThreePacketsEachAlone", 3, 0, true},
+                                           GatherCase{"OnePacketInQuartersAsUnderruns", 1, 16, false, true},
+                                           GatherCase{"ThreePacketsEachAloneAsUnderruns", 3, 0, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransactionTest, OnePacketEndingShortContinuesAfterTheBytesReceived)

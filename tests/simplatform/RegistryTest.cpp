@@ -64,12 +64,26 @@ TEST_F(RegistryTest, NumbersMatchByValueWhateverTheirType)
     client::release(found);
 }
 
-TEST_F(RegistryTest, DeviceEntriesMatchTheirOwnClass)
+// Each class matches under its older name and under the current USB stack's.
+TEST_F(RegistryTest, EntriesMatchTheirOwnClassByEitherName)
 {
     const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
-    const std::vector<io_service_t> found = client::services(client::matching({0x1234, 0x5678}, "IOUSBDevice"));
-    EXPECT_EQ(found, std::vector<io_service_t>{sim::deviceService(device)});
-    client::release(found);
+    const struct {
+        const char* className;
+        io_service_t expected;
+    } cases[] = {{"IOUSBDevice", sim::deviceService(device)},
+                 {"IOUSBHostDevice", sim::deviceService(device)},
+                 {"IOUSBInterface", sim::interfaceService(device, 0)},
+                 {kIOUSBInterfaceClassName, sim::interfaceService(device, 0)},
+                 {"IOUSBHostInterfaces", IO_OBJECT_NULL}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.className);
+        const std::vector<io_service_t> found =
+            client::services(client::matching({0x1234, 0x5678}, testCase.className));
+        EXPECT_EQ(found, testCase.expected == IO_OBJECT_NULL ? std::vector<io_service_t>{}
+                                                             : std::vector<io_service_t>{testCase.expected});
+        client::release(found);
+    }
 }
 
 TEST_F(RegistryTest, HandlesAreStableWhileTheEntryExistsAndNewAfterReplug)

@@ -97,6 +97,7 @@ sim::Bytes sent(const std::vector<std::size_t>& lengths)
 TEST_F(TransferTest, ReadsEndWhenFullOrAtAShortPacket)
 {
     constexpr IOReturn ok = kIOReturnSuccess;
+    constexpr IOReturn under = kIOReturnUnderrun;
     const TransferCase cases[] = {
         {"one full packet fills the read", 64, 64, {64}, {{ok, 64}}, {}},
         {"a short report ends the read", 64, 64, {16}, {{ok, 16}}, {}},
@@ -114,6 +115,13 @@ TEST_F(TransferTest, ReadsEndWhenFullOrAtAShortPacket)
          [](sim::DeviceId device) { sim::failTransfers(device, kIOReturnNotResponding); }},
         {"failed after some bytes", 64, 64, {64}, {{kIOReturnError, 20}, {ok, 44}},
          [](sim::DeviceId device) { sim::failTransfers(device, kIOReturnError, 20); }},
+        {"short reads reported as underruns", 64, 128, {64, 10, 128}, {{under, 74}, {ok, 128}},
+         [](sim::DeviceId device) { sim::reportShortReadsAsUnderrun(device); }},
+        {"a read ended short reported as an underrun", 64, 64, {64}, {{under, 5}, {under, 59}},
+         [](sim::DeviceId device) {
+             sim::reportShortReadsAsUnderrun(device);
+             sim::endTransfersShort(device, 5);
+         }},
     };
     for (const TransferCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
