@@ -128,12 +128,17 @@ void COsxRawIoPipeManager::UpdateIoPipes()
     m_CachedIoPipes.swap(NewCachedIoPipes);
 }
 
+// The Process Manager is deprecated since Mac OS X 10.9; this library keeps
+// its calls, so only their deprecation is silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void COsxRawIoPipeManager::BringToFront()
 {
     ProcessSerialNumber Process;
     if (GetCurrentProcess(&Process) == noErr)
         SetFrontProcess(&Process);
 }
+#pragma GCC diagnostic pop
 
 CSimpleRefPtr<AIoPipe> COsxRawIoPipeManager::GetIoPipe(AIoPipe* i_pIoPipe)
 {

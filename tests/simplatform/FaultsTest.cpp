@@ -48,6 +48,9 @@ struct FaultCase {
     std::int64_t whenFailed;
 };
 
+// It calls the Process Manager, deprecated as on the platform, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST_F(FaultsTest, EachOperationFailsByItsName)
 {
     UInt8 buffer[64] = {};
@@ -175,6 +178,7 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
     }
     EXPECT_EQ(sim::accountingReport().find("misuse"), std::string::npos);
 }
+#pragma GCC diagnostic pop
 
 TEST_F(FaultsTest, TheNthCallOrEveryCallFails)
 {
