@@ -72,10 +72,10 @@ private:
     std::int32_t GetContinuousPacketOffset() const;
     bool IsContinuousPacketReady() const;
 
-    // False while a request whose abort was refused may still write into
-    // m_ReadBuffer: a new one would share it, queued behind the old one,
-    // which would take its input. A completion that has come already is
-    // taken first.
+    // False while a request whose abort the platform refused is still out:
+    // the platform would queue a new request behind it, so the old one would
+    // take the new one's input, and both would write into m_ReadBuffer. That
+    // request's completion, if it has come already, is taken first.
     bool IsReadBufferFree();
     bool AcquireReadTicket();
     IOReturn ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback);

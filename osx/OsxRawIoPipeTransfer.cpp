@@ -197,6 +197,7 @@ bool COsxRawIoPipe::IsReadBufferFree()
 {
     if (m_pReadBufferHolder == nullptr)
         return true;
+    // A run that does not wait delivers what is there already.
     AddSourceToCurrentRunLoop();
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
     RemoveSourceFromRunLoop();
