@@ -44,7 +44,6 @@ typedef struct IOUSBDeviceStruct100 {
 
 // The interface interface of version 190, as kIOUSBInterfaceInterfaceID190
 // gives it. Below version 245 the caller releases the service GetDevice gives.
-
 typedef struct IOUSBInterfaceStruct190 {
     SIMPLATFORM_IUNKNOWN_ENTRIES;
     // The caller gets a reference to the source (the Create rule) and releases
