@@ -4,6 +4,18 @@
 
 #include "tests/bridge/double/FakeIoPipeManager.h"
 
+namespace {
+
+// The packet's index, little-endian, over its first four bytes (as many as it
+// has): a packet that reached the wrong array is seen at any array size.
+void stampIndex(unsigned char* packet, std::size_t index, int size)
+{
+    for (int byte = 0; byte < 4 && byte < size; ++byte)
+        packet[byte] = static_cast<unsigned char>(index >> (8 * byte));
+}
+
+}  // namespace
+
 FakeIoPipe::FakeIoPipe(int id, int inputSize, int outputSize)
     : id_(id), inputSize_(inputSize), outputSize_(outputSize)
 {
@@ -29,8 +41,10 @@ bool FakeIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& wri
     lastWrites.clear();
     for (unsigned char* packet : write)
         lastWrites.emplace_back(packet, packet + outputSize_);
-    for (std::size_t index = 0; index < read.size(); ++index)
+    for (std::size_t index = 0; index < read.size(); ++index) {
         std::memset(read[index], fillByte + static_cast<int>(index), inputSize_);
+        stampIndex(read[index], index, inputSize_);
+    }
     if (answer)
         *numReadPackets = answerCount < 0 ? static_cast<std::int32_t>(read.size()) : answerCount;
     return answer;

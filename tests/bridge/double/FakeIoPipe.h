@@ -25,7 +25,8 @@ public:
     int id() const { return id_; }
 
     // What the next transaction answers; each read buffer is filled with
-    // (fillByte + packet index) before it answers.
+    // (fillByte + packet index), then its first four bytes get the packet
+    // index (little-endian), before it answers.
     bool answer = true;
     int answerCount = -1;  // -1: as many packets as asked for
     unsigned char fillByte = 0x40;

@@ -15,6 +15,7 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.CsvSource;
 import org.junit.jupiter.params.provider.MethodSource;
 
 class PacketNativesTest extends BridgeTestBase {
@@ -57,14 +58,29 @@ class PacketNativesTest extends BridgeTestBase {
         }
     }
 
+    /** Packet i is filled with i + 1 and carries i in its first four bytes. */
     static Packet[] packets(int count, int size) {
         Packet[] packets = new Packet[count];
         for (int index = 0; index < count; ++index) {
             byte[] bytes = new byte[size];
             Arrays.fill(bytes, (byte) (index + 1));
+            stampIndex(bytes, index);
             packets[index] = new Packet(bytes);
         }
         return packets;
+    }
+
+    /** What the pipe double writes into read packet i by default. */
+    static byte[] reply(int index) {
+        byte[] bytes = new byte[IN];
+        Arrays.fill(bytes, (byte) (0x40 + index));
+        stampIndex(bytes, index);
+        return bytes;
+    }
+
+    static void stampIndex(byte[] bytes, int index) {
+        for (int b = 0; b < 4 && b < bytes.length; ++b)
+            bytes[b] = (byte) (index >>> (8 * b));
     }
 
     boolean transactionReachedThePipe() {
@@ -101,12 +117,32 @@ class PacketNativesTest extends BridgeTestBase {
         assertEquals(2, written.length);
         for (int index = 0; index < 2; ++index)
             assertArrayEquals(write[index].GetRawData(), written[index]);
-        for (int index = 0; index < 3; ++index) {
-            byte[] expected = new byte[IN];
-            Arrays.fill(expected, (byte) (0x40 + index));
-            assertArrayEquals(expected, read[index].GetRawData(), "read packet " + index);
-        }
+        for (int index = 0; index < 3; ++index)
+            assertArrayEquals(reply(index), read[index].GetRawData(), "read packet " + index);
         assertEquals(500, FakeBackend.lastTimeout(1));
+    }
+
+    /**
+     * Around the JVM's limits on local references: 32 before a native asks for
+     * more, and at most 65,536 granted at once. Every packet holds a reference
+     * to its array for the whole call; -Xcheck:jni reports any count beyond
+     * what the bridge reserved.
+     */
+    @ParameterizedTest(name = "{0} write and {1} read packets")
+    @CsvSource({"16, 16", "200, 200", "1000, 1000", "70000, 0", "0, 70000", "70000, 70000"})
+    void aTransactionOfAnySizeReachesThePipeWholeAndInOrder(int writes, int reads) {
+        NativeIoPipe pipe = attachNew(1, IN, OUT);
+        Packet[] write = packets(writes, OUT);
+        Packet[] read = packets(reads, IN);
+
+        assertTrue(pipe.writeReadPackets(write, read, 0));
+
+        byte[][] written = FakeBackend.lastWrites(1);
+        assertEquals(writes, written.length);
+        for (int index = 0; index < writes; ++index)
+            assertArrayEquals(write[index].GetRawData(), written[index], "write packet " + index);
+        for (int index = 0; index < reads; ++index)
+            assertArrayEquals(reply(index), read[index].GetRawData(), "read packet " + index);
     }
 
     @Test
@@ -114,9 +150,7 @@ class PacketNativesTest extends BridgeTestBase {
         NativeIoPipe pipe = attachNew(1, IN, IN);
         Packet[] both = packets(1, IN);
         assertTrue(pipe.writeReadPackets(both, both, 0));
-        byte[] reply = new byte[IN];
-        Arrays.fill(reply, (byte) 0x40);
-        assertArrayEquals(reply, both[0].GetRawData());
+        assertArrayEquals(reply(0), both[0].GetRawData());
     }
 
     @Test
@@ -145,7 +179,7 @@ class PacketNativesTest extends BridgeTestBase {
         OtherPacket other = new OtherPacket();
         Object[] read = {new CountingPacket(IN), other};
         assertTrue(pipe.writeReadPackets(new Object[0], read, 0));
-        assertEquals(0x41, other.data[0]);
+        assertArrayEquals(reply(1), other.data);
     }
 
     static Stream<Arguments> badInput() {
