@@ -23,8 +23,9 @@ extern CIoPipeList g_UsedIoPipes;
 jint GetIntFromIoPipe(AIoPipe* i_pIoPipe);
 AIoPipe* GetIoPipeFromInt(jint i_pIoPipe);
 // Drops the tokens of pipes that neither the manager nor g_UsedIoPipes holds;
-// called after every operation that can destroy pipes.
-void ForgetTokensOfDeadPipes();
+// called after every operation that can destroy pipes. Short of memory, only
+// the attached pipes keep their tokens.
+void ForgetTokensOfDeadPipes() noexcept;
 void ForgetAllTokens();
 
 // The m_Token field of an io.NativeIoPipe object. A missing field leaves a
