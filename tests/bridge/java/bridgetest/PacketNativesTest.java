@@ -10,6 +10,7 @@ import io.NativeIoPipe;
 import io.Packet;
 import java.util.Arrays;
 import java.util.List;
+import java.util.function.Predicate;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -143,6 +144,40 @@ class PacketNativesTest extends BridgeTestBase {
             assertArrayEquals(write[index].GetRawData(), written[index], "write packet " + index);
         for (int index = 0; index < reads; ++index)
             assertArrayEquals(reply(index), read[index].GetRawData(), "read packet " + index);
+    }
+
+    static Stream<Arguments> repeatedCalls() {
+        Packet[] write = packets(8, OUT);
+        Packet[] read = packets(8, IN);
+        Packet one = new Packet(IN);
+        Predicate<NativeIoPipe> writeRead = pipe -> pipe.writeReadPackets(write, read, 0);
+        Predicate<NativeIoPipe> continuousRead = pipe -> pipe.continuousRead(one);
+        return Stream.of(Arguments.of("write-read of 8 + 8 packets", writeRead),
+                         Arguments.of("continuous read", continuousRead));
+    }
+
+    /**
+     * Pinning an array gives the JVM's copy of it (HotSpot always copies, and
+     * -Xcheck:jni copies once more); only a release with mode 0 both writes it
+     * back and frees it. A copy left behind per call shows as thousands of
+     * blocks the JVM still holds.
+     */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("repeatedCalls")
+    void repeatedCallsLeaveNoCopyOfAnArrayBehind(String name, Predicate<NativeIoPipe> call) {
+        final int calls = 2000;
+        NativeIoPipe pipe = attachNew(1, IN, OUT);
+        assertTrue(pipe.startContinuousRead());
+        for (int i = 0; i < calls / 10; ++i)
+            assertTrue(call.test(pipe));
+
+        long before = JvmNativeMemory.internalBlocks();
+        for (int i = 0; i < calls; ++i)
+            assertTrue(call.test(pipe));
+        long grown = JvmNativeMemory.internalBlocks() - before;
+
+        assertTrue(grown < calls / 10, grown + " more blocks after " + calls + " calls");
+        assertTrue(pipe.stopContinuousRead());
     }
 
     @Test
