@@ -5,6 +5,7 @@
 #include "common/IoPipeTokenTable.h"
 #include "common/ZanfoldJni.h"
 #include "common/ZanfoldJniGuard.h"
+#include "common/ZanfoldJniPinnedPackets.h"
 
 using NVexmoorPointer::CSimpleRefPtr;
 
@@ -113,6 +114,7 @@ JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*)
     g_pManager = nullptr;
     g_UsedIoPipes.clear();
     ForgetAllTokens();
+    FreeKeptPacketLists();
 }
 
 JNIEXPORT void JNICALL Java_io_NativeIoPipeManager_nativeGetCandidateIoPipes(JNIEnv* i_pEnv,
