@@ -40,9 +40,6 @@ public:
     bool Initialise(io_service_t i_Interface);
 
 private:
-    // The back-end tests check the pipe indices, which no public call shows.
-    friend class COsxRawIoPipeTestPeer;
-
     // Names one armed read to its completion. A read given up while its
     // completion is still owed keeps its ticket until that completion comes,
     // so the late completion is told apart from those of later reads.

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "BackendTest.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
 #include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
 
 namespace test {
 namespace {
+
+using namespace testsupport;
 
 using NVexmoorPointer::CSimpleRefPtr;
 using sim::interruptIn;
@@ -40,12 +42,12 @@ std::vector<int> inputSizes(const std::vector<CSimpleRefPtr<AIoPipe>>& pipes)
     return sizes;
 }
 
-class EnumerationTest : public BackendTest {
+class EnumerationTest : public SimulatedPipeTest {
 protected:
     void TearDown() override
     {
         manager_.reset();
-        BackendTest::TearDown();
+        SimulatedPipeTest::TearDown();
     }
 
     std::vector<CSimpleRefPtr<AIoPipe>> update()

@@ -5,10 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "BackendTest.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
 
 namespace test {
 namespace {
+
+using namespace testsupport;
 
 sim::DeviceModel streamingModel()
 {
@@ -35,7 +37,7 @@ struct DestroyCase {
 
 void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
 
-class DestroyWhileStreamingTest : public BackendTest,
+class DestroyWhileStreamingTest : public SimulatedPipeTest,
                                   public ::testing::WithParamInterface<DestroyCase> {};
 
 TEST_P(DestroyWhileStreamingTest, EndsTheReadBeforeTheInterfaceGoes)
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(States, DestroyWhileStreamingTest,
                                                        StreamState::LateAbortOwed, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BackendTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLoop)
+TEST_F(SimulatedPipeTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLoop)
 {
     COsxRawIoPipe& pipe = openPipe(plug(streamingModel(), sim::stream(1ms, 16)));
     ASSERT_TRUE(pipe.StartContinuousRead());

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "BackendTest.h"
-#include "FailingAllocation.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace test {
 namespace {
+
+using namespace testsupport;
 
 constexpr std::size_t packetSize = 16;
 
@@ -16,7 +18,7 @@ sim::DeviceModel sixteenByteModel()
     return modelWith({sim::interruptIn(1, packetSize), sim::interruptOut(2, packetSize)});
 }
 
-class StreamTest : public BackendTest {
+class StreamTest : public SimulatedPipeTest {
 protected:
     // Takes up to `count` packets, polling at most `polls` times; returns
     // their sequence numbers.
@@ -274,7 +276,7 @@ TEST_F(StreamTest, RingThatCannotBeAllocatedIsNotStarted)
     COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
     const std::size_t mark = sim::mark();
     {
-        FailingArrayAllocations failing(1000 * packetSize);
+        testsupport::FailingArrayAllocations failing(1000 * packetSize);
         EXPECT_FALSE(pipe.StartContinuousRead());
         EXPECT_EQ(failing.refused(), 1u);
     }

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "BackendTest.h"
-#include "FailingAllocation.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
 #include "common/SupportedUsbDevices.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace test {
 namespace {
+
+using namespace testsupport;
 
 const std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
 const std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
@@ -33,7 +35,7 @@ private:
     std::vector<sim::OutputReport> reports_;
 };
 
-class TransactionTest : public BackendTest {
+class TransactionTest : public SimulatedPipeTest {
 protected:
     // One transaction, timed on the virtual clock.
     bool exchange(COsxRawIoPipe& pipe, const Packets& write, const Packets& read,
@@ -41,6 +43,7 @@ protected:
     {
         count_ = -1;
         start_ = sim::now();
+        const ProductCall call;
         const bool result =
             pipe.WriteReadMultiplePackets(write.list(), read.list(), &count_, timeoutOverride);
         elapsed_ = sim::now() - start_;
@@ -111,7 +114,7 @@ TEST_F(TransactionTest, EmptyWriteListWaitsForTheReply)
     const std::size_t mark = sim::mark();
     EXPECT_TRUE(exchange(pipe, Packets(0, 64), read));
     EXPECT_EQ(count_, 1);
-    EXPECT_EQ(read.at(0), reply);
+    EXPECT_EQ(read.contents(0), reply);
     EXPECT_EQ(elapsed_, 500ms);
     EXPECT_EQ(sim::countCalls("WritePipe", mark), 0u);
     expectIdle();
@@ -142,8 +145,8 @@ TEST_P(WaitLimitTest, GivesUpAtTheLimitThenWaitsOneTenthForTheAbort)
     const std::vector<sim::Call> aborts = callsNamed(sim::callsSince(mark), "AbortPipe");
     ASSERT_EQ(aborts.size(), 1u);
     EXPECT_EQ(aborts[0].time - start_, c.limit);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        EXPECT_EQ(read.at(i), Bytes(64, 0xAA));
+    for (std::size_t i = 0; i < read.count(); ++i)
+        EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     expectIdle();
 }
 
@@ -165,14 +168,14 @@ TEST_F(TransactionTest, TwoOfThreeRepliesFailWithTheCallersPacketsUntouched)
     EXPECT_FALSE(exchange(pipe, Packets(1, 64), read));
     EXPECT_EQ(count_, 0);
     EXPECT_EQ(elapsed_, 2400ms);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        EXPECT_EQ(read.at(i), Bytes(64, 0xAA));
+    for (std::size_t i = 0; i < read.count(); ++i)
+        EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     expectIdle();
 
     EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
     EXPECT_EQ(count_, 3);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        EXPECT_EQ(read.at(i), second[i]);
+    for (std::size_t i = 0; i < read.count(); ++i)
+        EXPECT_EQ(read.contents(i), second[i]);
     EXPECT_EQ(elapsed_, 10ms);
     expectIdle();
 }
@@ -188,7 +191,7 @@ TEST_F(TransactionTest, ReadIsArmedBeforeTheFirstWriteAndCountsInputDuringWrites
     EXPECT_TRUE(exchange(pipe, Packets(sent), read));
     EXPECT_EQ(count_, 3);
     for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_EQ(read.at(i), sent[i]);
+        EXPECT_EQ(read.contents(i), sent[i]);
     const std::vector<std::string> traffic = operationsOf(sim::usbTrafficSince(mark));
     EXPECT_EQ(traffic, (std::vector<std::string>{"ReadPipeAsync", "WritePipe", "WritePipe",
                                                  "WritePipe"}));
@@ -223,7 +226,7 @@ TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
     EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
     EXPECT_EQ(count_, static_cast<std::int32_t>(c.expected));
     for (std::size_t i = 0; i < replies.size(); ++i)
-        EXPECT_EQ(read.at(i), replies[i]) << "packet " << i;
+        EXPECT_EQ(read.contents(i), replies[i]) << "packet " << i;
     EXPECT_GT(callsNamed(sim::callsSince(mark), "ReadPipeAsync").size(), 1u)
         << "the reply came in more than one transfer";
     expectIdle();
@@ -247,7 +250,7 @@ TEST_F(TransactionTest, OnePacketEndingShortContinuesAfterTheBytesReceived)
     Packets read(1, 64, 0xAA);
     const std::size_t mark = sim::mark();
     EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
-    EXPECT_EQ(read.at(0), reply);
+    EXPECT_EQ(read.contents(0), reply);
     const std::vector<sim::Call> reads = callsNamed(sim::callsSince(mark), "ReadPipeAsync");
     ASSERT_EQ(reads.size(), 3u);
     EXPECT_EQ(reads[1].number("size"), 54u);
@@ -350,8 +353,8 @@ TEST_P(ReadFailureTest, ErrorCompletionFailsAtOnce)
     EXPECT_EQ(sim::countCalls("AbortPipe", mark), 0u) << "nothing left to abort";
     expectIdle();
     if (c.expected > 1) {
-        for (std::size_t i = 0; i < read.size(); ++i)
-            EXPECT_EQ(read.at(i), Bytes(64, 0xAA));
+        for (std::size_t i = 0; i < read.count(); ++i)
+            EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     }
     // The next transaction is not disturbed.
     EXPECT_TRUE(exchange(pipe, Packets(reports(c.expected, 64, 1)), read));
@@ -412,9 +415,11 @@ struct LateAbortCase {
     std::size_t givenUp;  // transactions that time out before the one that is answered
     sim::Duration replyLatency;
     std::int32_t lastTimeoutOverride;
-    // A given-up read's ticket serves again once its completion came, so a
-    // long run of timeouts does not pile tickets up.
-    std::size_t mostTickets;
+    // The pipe's heap blocks over the whole run: its read buffer once, and a
+    // ticket for each read whose completion is still owed when the next read
+    // starts. A ticket serves again once its completion came, so a long run
+    // of timeouts does not pile them up.
+    std::size_t allocations;
 };
 
 void PrintTo(const LateAbortCase& c, std::ostream* os) { *os << c.name; }
@@ -434,6 +439,8 @@ TEST_P(LateAbortTest, LateCompletionDoesNotDisturbALaterRead)
     sim::delayAbortCompletions(device, c.abortDelay);
     COsxRawIoPipe& pipe = openPipe(device);
 
+    registerForeignLibrary("libSimPlatform");
+    failNthAllocation(kCountOnly);
     for (std::size_t i = 0; i < c.givenUp; ++i) {
         EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
         EXPECT_EQ(elapsed_, 2200ms);
@@ -442,17 +449,18 @@ TEST_P(LateAbortTest, LateCompletionDoesNotDisturbALaterRead)
     Packets read(1, 64, 0xAA);
     EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, c.lastTimeoutOverride));
     EXPECT_EQ(count_, 1);
-    EXPECT_EQ(read.at(0), reply);
+    EXPECT_EQ(read.contents(0), reply);
     EXPECT_EQ(elapsed_, c.replyLatency);
     expectIdle();
-    EXPECT_EQ(COsxRawIoPipeTestPeer::readTickets(pipe), c.mostTickets);
+    EXPECT_EQ(countedAllocations(), c.allocations);
+    failNthAllocation(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Aborts, LateAbortTest,
-    ::testing::Values(LateAbortCase{"OneLateCompletion", 300ms, 1, 500ms, 0, 2},
-                      LateAbortCase{"TwoLateCompletions", 3000ms, 2, 3500ms, 5000, 3},
-                      LateAbortCase{"TwentyLateCompletions", 300ms, 20, 500ms, 0, 2}),
+    ::testing::Values(LateAbortCase{"OneLateCompletion", 300ms, 1, 500ms, 0, 3},
+                      LateAbortCase{"TwoLateCompletions", 3000ms, 2, 3500ms, 5000, 4},
+                      LateAbortCase{"TwentyLateCompletions", 300ms, 20, 500ms, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Buffer limits ---------------------------------------------------------------------
@@ -464,7 +472,7 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
     Packets read(3, 64);
     const std::size_t mark = sim::mark();
     {
-        FailingArrayAllocations failing(3 * 64);
+        testsupport::FailingArrayAllocations failing(3 * 64);
         EXPECT_FALSE(exchange(pipe, Packets(sent), read));
         EXPECT_EQ(failing.refused(), 1u);
     }
@@ -475,7 +483,7 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
     // The same transaction works once memory is there.
     EXPECT_TRUE(exchange(pipe, Packets(sent), read));
     for (std::size_t i = 0; i < sent.size(); ++i)
-        EXPECT_EQ(read.at(i), sent[i]);
+        EXPECT_EQ(read.contents(i), sent[i]);
 }
 
 TEST_F(TransactionTest, PacketCountWhoseBytesOverflowIsRefusedBeforeAnyTraffic)
@@ -487,7 +495,7 @@ TEST_F(TransactionTest, PacketCountWhoseBytesOverflowIsRefusedBeforeAnyTraffic)
     const std::vector<unsigned char*> read(32769, room.data());
     std::int32_t count = -1;
     const std::size_t mark = sim::mark();
-    FailingArrayAllocations failing(1);
+    testsupport::FailingArrayAllocations failing(1);
     EXPECT_FALSE(pipe.WriteReadMultiplePackets({}, read, &count, 0));
     EXPECT_EQ(count, 0);
     EXPECT_EQ(failing.refused(), 0u) << "no allocation was even tried";

@@ -6,20 +6,24 @@
 
 #include <cstddef>
 #include <iostream>
-#include <limits>
 
-#include "FailingAllocator.h"
 #include "Session.h"
 #include "simplatform/Simulation.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace reliability {
 namespace {
 
-constexpr std::size_t kCountOnly = std::numeric_limits<std::size_t>::max();
+using testsupport::countedAllocations;
+using testsupport::failedAllocations;
+using testsupport::failNthAllocation;
+using testsupport::kCountOnly;
 
 TEST(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
 {
-    ASSERT_TRUE(platformLocated()) << "the simulated platform must be a shared object";
+    // The product is linked into this binary; the platform is a library of its own.
+    testsupport::registerForeignLibrary("libSimPlatform");
+    ASSERT_TRUE(testsupport::librariesLocated()) << "the simulated platform must be a shared object";
     sim::reset();
     plugSessionDevices();
     failNthAllocation(kCountOnly);

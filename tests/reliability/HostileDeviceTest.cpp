@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "PipeFixture.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
 
 namespace reliability {
 namespace {
+
+using namespace testsupport;
 
 Bytes pattern(std::size_t size, std::uint8_t first)
 {
@@ -45,15 +47,15 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
-class HostileTransactionTest : public PipeFixture,
+class HostileTransactionTest : public SimulatedPipeTest,
                                public ::testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileTransactionTest, AnswersByTheBytesOnTheBusWithinOneReport)
 {
     const HostileCase& c = GetParam();
-    open(supportedEcho64(), c.behaviour());
+    openManagedPipe(supportedEcho64(), c.behaviour());
     c.misbehave(device_);
-    const Exchange exchange = writeRead(outputs(c.writes, 1), c.reads, c.timeoutMillis);
+    const Exchange exchange = writeRead(reports(c.writes, 64, 1), c.reads, c.timeoutMillis);
     EXPECT_EQ(exchange.result, c.result);
     EXPECT_EQ(exchange.packets, c.result ? static_cast<std::int32_t>(c.reads) : 0);
     if (c.result) {
@@ -92,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                     2200ms + 100ms},
         HostileCase{"ReportsInEightByteTransfers", echo,
                     [](sim::DeviceId d) { sim::splitInputReports(d, 8); }, 3, 3, 0, true,
-                    outputs(3, 1), 1ms},
+                    reports(3, 64, 1), 1ms},
         HostileCase{"TransfersEndingShort", echo,
                     [](sim::DeviceId d) { sim::endTransfersShort(d, 10, 5); }, 2, 2, 0, true,
-                    outputs(2, 1), 1ms},
+                    reports(2, 64, 1), 1ms},
         HostileCase{"ErrorCompletionAtOnce", echo,
                     [](sim::DeviceId d) { sim::failTransfers(d, kIOReturnError); }, 2, 2, 0,
                     false, {}, 0ms},
@@ -124,20 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The aborted read's completion comes after the pipe stopped waiting for it:
 // it must count neither as data nor as an error of the next exchange.
-class LateCompletionTest : public PipeFixture {};
+class LateCompletionTest : public SimulatedPipeTest {};
 
 TEST_F(LateCompletionTest, AnAbortCompletionPastItsWaitDoesNotReachTheNextExchange)
 {
-    open(supportedEcho64(), sim::silent());
+    openManagedPipe(supportedEcho64(), sim::silent());
     sim::delayAbortCompletions(device_, 150ms);
-    const Exchange first = writeRead(outputs(1, 1), 1, 100);
+    const Exchange first = writeRead(reports(1, 64, 1), 1, 100);
     EXPECT_FALSE(first.result);
     EXPECT_EQ(first.elapsed.count(), sim::Duration(200ms).count());
 
     sim::setBehaviour(device_, sim::echo(100ms));
-    const Exchange second = writeRead(outputs(2, 0x40), 2);
+    const Exchange second = writeRead(reports(2, 64, 0x40), 2);
     EXPECT_TRUE(second.result);
-    EXPECT_EQ(second.read, outputs(2, 0x40));
+    EXPECT_EQ(second.read, reports(2, 64, 0x40));
     EXPECT_EQ(second.elapsed.count(), sim::Duration(100ms).count());
 }
 
@@ -161,7 +163,7 @@ Bytes streamReport(std::uint32_t number)
     return report;
 }
 
-class HostileStreamTest : public PipeFixture,
+class HostileStreamTest : public SimulatedPipeTest,
                           public ::testing::WithParamInterface<HostileStreamCase> {};
 
 // The ring hands out whole packets only, in the order they were sent, also
@@ -169,7 +171,7 @@ class HostileStreamTest : public PipeFixture,
 TEST_P(HostileStreamTest, HandsOutWholePacketsInOrder)
 {
     constexpr std::uint32_t kAsked = 60;
-    open(supportedEcho64(), sim::stream(1ms, 64));
+    openManagedPipe(supportedEcho64(), sim::stream(1ms, 64));
     ASSERT_TRUE(pipe_->StartContinuousRead());
     std::uint32_t taken = 0;
     bool ended = false;

@@ -6,15 +6,17 @@
 #include <set>
 #include <sstream>
 
-#include "FailingAllocator.h"
-#include "GuardedPackets.h"
+#include "tests/support/Packets.h"
 #include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
+#include "tests/support/FailingAllocator.h"
 
 namespace reliability {
 
 using namespace std::chrono_literals;
 using NVexmoorPointer::CSimpleRefPtr;
+using testsupport::Bytes;
+using testsupport::Packets;
 
 const sim::Duration kContinuousReadLimit = 10ms;
 const sim::Duration kAbortWaitLimit = 100ms;
@@ -98,7 +100,7 @@ public:
     SessionReport run()
     {
         step("construct manager", 0ns, [&] {
-            ProductCall call;
+            testsupport::ProductCall call;
             manager_ = std::make_unique<COsxRawIoPipeManager>();
             return Outcome::Succeeded;
         });
@@ -114,7 +116,7 @@ public:
         step("destroy", kAbortWaitLimit, [&] {
             release(echoPipe_);
             release(streamPipe_);
-            ProductCall call;
+            testsupport::ProductCall call;
             manager_.reset();
             return Outcome::Succeeded;
         });
@@ -149,7 +151,7 @@ private:
     static void release(CSimpleRefPtr<AIoPipe>& pipe)
     {
         const CSimpleRefPtr<AIoPipe> none;
-        ProductCall call;
+        testsupport::ProductCall call;
         pipe = none;
     }
 
@@ -163,7 +165,7 @@ private:
         // Whatever a step left behind goes now, the manager first.
         try {
             {
-                ProductCall call;
+                testsupport::ProductCall call;
                 manager_.reset();
             }
             release(echoPipe_);
@@ -178,7 +180,7 @@ private:
     {
         std::vector<CSimpleRefPtr<AIoPipe>> pipes;
         {
-            ProductCall call;
+            testsupport::ProductCall call;
             manager_->UpdateIoPipes();
             pipes = manager_->GetIoPipes();
         }
@@ -197,7 +199,7 @@ private:
                 continue;
             }
             slot = pipe;
-            ProductCall call;
+            testsupport::ProductCall call;
             if (manager_->GetIoPipe(pipe.Get()).Get() != pipe.Get())
                 violation("enumerate", "the manager does not find a pipe it offered");
         }
@@ -220,12 +222,12 @@ private:
         const std::vector<Bytes> outputs = outputReports(packets, seed);
         for (const Bytes& output : outputs)
             answers_.insert(echoed(output));
-        GuardedPackets write(outputs);
-        GuardedPackets read(static_cast<std::size_t>(packets), kEchoInputSize, 0xEE);
+        Packets write(outputs);
+        Packets read(static_cast<std::size_t>(packets), kEchoInputSize, 0xEE);
         std::int32_t numRead = -1;
         bool result;
         {
-            ProductCall call;
+            testsupport::ProductCall call;
             result = echoPipe_->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0);
         }
         if (!read.guardsIntact() || !write.guardsIntact())
@@ -260,16 +262,16 @@ private:
             return Outcome::Skipped;
         bool started;
         {
-            ProductCall call;
+            testsupport::ProductCall call;
             started = streamPipe_->StartContinuousRead();
         }
         int taken = 0;
         for (int r = 0; r < kStreamReads; ++r) {
-            GuardedPackets packet(1, kStreamReportSize, 0xEE);
+            Packets packet(1, kStreamReportSize, 0xEE);
             bool got;
             {
-                ProductCall call;
-                got = streamPipe_->ContinuousRead(packet.at(0));
+                testsupport::ProductCall call;
+                got = streamPipe_->ContinuousRead(packet.data(0));
             }
             if (!packet.guardsIntact())
                 violation("stream", "a guard byte around the caller's packet changed");
@@ -277,7 +279,7 @@ private:
                 continue;
             if (!started)
                 violation("stream", "a packet without a stream");
-            const std::uint32_t number = sim::sequenceNumber(packet.at(0));
+            const std::uint32_t number = sim::sequenceNumber(packet.data(0));
             if (number != static_cast<std::uint32_t>(taken))
                 violation("stream", "packet " + std::to_string(number) + " where " +
                                         std::to_string(taken) + " was due");
@@ -285,7 +287,7 @@ private:
         }
         bool stopped;
         {
-            ProductCall call;
+            testsupport::ProductCall call;
             stopped = streamPipe_->StopContinuousRead();
         }
         if (stopped != started)
@@ -300,12 +302,12 @@ private:
         AIoPipe* const pipe = echoPipe_.Get();
         bool found;
         {
-            ProductCall call;
+            testsupport::ProductCall call;
             manager_->RemoveIoPipe(pipe);
         }
         release(echoPipe_);
         {
-            ProductCall call;
+            testsupport::ProductCall call;
             found = manager_->GetIoPipe(pipe).Get() != nullptr;
         }
         if (found)

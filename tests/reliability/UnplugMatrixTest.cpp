@@ -5,10 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "PipeFixture.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
 
 namespace reliability {
 namespace {
+
+using namespace testsupport;
 
 struct UnplugCase {
     const char* name;
@@ -20,12 +22,12 @@ struct UnplugCase {
 
 void PrintTo(const UnplugCase& c, std::ostream* os) { *os << c.name; }
 
-class UnplugTest : public PipeFixture, public ::testing::WithParamInterface<UnplugCase> {
+class UnplugTest : public SimulatedPipeTest, public ::testing::WithParamInterface<UnplugCase> {
 public:
-    using PipeFixture::continuousRead;
-    using PipeFixture::device_;
-    using PipeFixture::pipe_;
-    using PipeFixture::writeRead;
+    using SimulatedPipeTest::continuousRead;
+    using SimulatedPipeTest::device_;
+    using SimulatedPipeTest::pipe_;
+    using SimulatedPipeTest::writeRead;
 
     // Takes packets until none comes; they must continue the sequence from `next`.
     int drainStream(std::uint32_t next)
@@ -47,13 +49,13 @@ void expectFailedAt(const Exchange& exchange, sim::Duration elapsed)
 
 TEST_P(UnplugTest, EveryCallFailsByItsResultAndNothingIsLeftBehind)
 {
-    open(supportedEcho64(), GetParam().behaviour());
+    openManagedPipe(supportedEcho64(), GetParam().behaviour());
     ASSERT_NE(pipe_.Get(), nullptr);
     GetParam().meet(*this);
     sim::advance(1s);  // whatever the unplug still owes arrives now
     ASSERT_FALSE(sim::isPlugged(device_));
 
-    expectFailedAt(writeRead(outputs(1, 0x40), 1), 0ns);
+    expectFailedAt(writeRead(reports(1, 64, 0x40), 1), 0ns);
     EXPECT_FALSE(pipe_->StartContinuousRead());
     EXPECT_FALSE(continuousRead());
     EXPECT_FALSE(pipe_->StopContinuousRead());
@@ -73,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnplugCase{"Idle", silent, [](UnplugTest& t) { sim::unplug(t.device_); }},
         UnplugCase{"IdleAfterAnExchange", echo,
                    [](UnplugTest& t) {
-                       const Exchange exchange = t.writeRead(outputs(2, 1), 2);
+                       const Exchange exchange = t.writeRead(reports(2, 64, 1), 2);
                        EXPECT_TRUE(exchange.result);
-                       EXPECT_EQ(exchange.read, outputs(2, 1));
+                       EXPECT_EQ(exchange.read, reports(2, 64, 1));
                        sim::unplug(t.device_);
                    }},
         // The read is armed and the device is gone before the first write:
@@ -84,30 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
                    [](UnplugTest& t) {
                        sim::failCall("WritePipe", kIOReturnNoDevice, 1);
                        sim::unplugAt(t.device_, sim::now() + 1ns);
-                       expectFailedAt(t.writeRead(outputs(3, 1), 3), 100ms);
+                       expectFailedAt(t.writeRead(reports(3, 64, 1), 3), 100ms);
                    }},
         UnplugCase{"BetweenWrites", echo,
                    [](UnplugTest& t) {
                        sim::failCall("WritePipe", kIOReturnNoDevice, 2);
                        sim::unplugAt(t.device_, sim::now() + 1ns);
-                       expectFailedAt(t.writeRead(outputs(3, 1), 3), 100ms);
+                       expectFailedAt(t.writeRead(reports(3, 64, 1), 3), 100ms);
                    }},
         UnplugCase{"Waiting", silent,
                    [](UnplugTest& t) {
                        sim::unplugAt(t.device_, sim::now() + 500ms);
-                       expectFailedAt(t.writeRead(outputs(1, 1), 1), 500ms);
+                       expectFailedAt(t.writeRead(reports(1, 64, 1), 1), 500ms);
                    }},
         UnplugCase{"WaitingForTheRestOfAShortTransfer", silent,
                    [](UnplugTest& t) {
                        sim::sendInput(t.device_, Bytes(64, 7));
                        sim::unplugAt(t.device_, sim::now() + 300ms);
-                       expectFailedAt(t.writeRead(outputs(1, 1), 2), 300ms);
+                       expectFailedAt(t.writeRead(reports(1, 64, 1), 2), 300ms);
                    }},
         // The time limit, then the abort's completion, whose callback does
         // not end the 0.1-second wait for it.
         UnplugCase{"TimedOut", silent,
                    [](UnplugTest& t) {
-                       expectFailedAt(t.writeRead(outputs(1, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(reports(1, 64, 1), 1, 100), 200ms);
                        sim::unplug(t.device_);
                    }},
         // The unplug lands while the pipe waits for its aborted read.
@@ -115,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](UnplugTest& t) {
                        sim::delayAbortCompletions(t.device_, 300ms);
                        sim::unplugAt(t.device_, sim::now() + 150ms);
-                       expectFailedAt(t.writeRead(outputs(1, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(reports(1, 64, 1), 1, 100), 200ms);
                    }},
         // The pipe gave up on its aborted read; the unplug comes before the late completion.
         UnplugCase{"GivenUpWithItsCompletionOwed", silent,
                    [](UnplugTest& t) {
                        sim::delayAbortCompletions(t.device_, 300ms);
-                       expectFailedAt(t.writeRead(outputs(1, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(reports(1, 64, 1), 1, 100), 200ms);
                        sim::unplugAt(t.device_, sim::now() + 50ms);
                    }},
         UnplugCase{"Streaming", stream,

@@ -10,6 +10,7 @@ import java.util.List;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import sim.SimulatedUsb;
+import testsupport.SupportedDevices;
 
 /**
  * Tests through the real libNativeIoPipe on the simulated platform. Every test
@@ -19,10 +20,10 @@ import sim.SimulatedUsb;
  */
 abstract class RealLibraryTest {
     // The two rows of the library's device table.
-    static final int VENDOR_A = 0xFFF0;
-    static final int PRODUCT_A = 0x0001;
-    static final int VENDOR_B = 0xFFF1;
-    static final int PRODUCT_B = 0x0002;
+    static final int VENDOR_A = SupportedDevices.vendor(0);
+    static final int PRODUCT_A = SupportedDevices.product(0);
+    static final int VENDOR_B = SupportedDevices.vendor(1);
+    static final int PRODUCT_B = SupportedDevices.product(1);
 
     protected final NativeIoPipeManager manager = new NativeIoPipeManager();
     private final List<NativeIoPipe> attached = new ArrayList<>();

@@ -13,6 +13,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 import sim.SimulatedUsb;
+import testsupport.SupportedDevices;
 
 /** Enumeration through NativeIoPipeManager and attachment of NativeIoPipe objects. */
 class CandidatePipesTest extends StackTest {

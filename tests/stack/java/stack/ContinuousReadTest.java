@@ -10,6 +10,7 @@ import java.util.Arrays;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import sim.SimulatedUsb;
+import testsupport.SupportedDevices;
 
 /** The continuous read through NativeIoPipe, started, polled and stopped on one thread. */
 class ContinuousReadTest extends StackTest {

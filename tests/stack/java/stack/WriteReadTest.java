@@ -12,6 +12,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 import sim.SimulatedUsb;
+import testsupport.SupportedDevices;
 
 /** Write-read transactions through NativeIoPipe.writeReadPackets. */
 class WriteReadTest extends StackTest {
