@@ -37,12 +37,10 @@ std::vector<CSimpleRefPtr<AIoPipe> > FakeIoPipeManager::GetIoPipes()
 void FakeIoPipeManager::UpdateIoPipes()
 {
     FakeEvents().push_back("UpdateIoPipes");
-    if (failure_ == Failure::beforeRefresh)
+    if (failure_ == Failure::refresh)
         throw std::bad_alloc();
     for (auto entry = cache_.begin(); entry != cache_.end();)
         entry = plugged.count(entry->first) == 0 ? cache_.erase(entry) : std::next(entry);
-    if (failure_ == Failure::afterDropping)
-        throw std::bad_alloc();
     for (const auto& device : plugged) {
         if (cache_.count(device.first) == 0)
             cache_.emplace(device.first,

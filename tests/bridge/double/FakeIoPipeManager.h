@@ -28,11 +28,11 @@ public:
     };
     std::map<int, Device> plugged;  // device id -> sizes
 
-    // Where enumerations run out of memory (std::bad_alloc) from now on.
+    // Where enumerations run out of memory (std::bad_alloc) from now on; as
+    // the interface allows, a failed call leaves the cache as it was.
     enum class Failure {
         none,
-        beforeRefresh,        // UpdateIoPipes, before it changes anything
-        afterDropping,        // UpdateIoPipes, once the unplugged devices' pipes are dropped
+        refresh,              // every UpdateIoPipes
         listingAfterRefresh,  // every GetIoPipes once an UpdateIoPipes has run
     };
     void failAt(Failure failure);

@@ -29,8 +29,7 @@ final class FakeBackend {
     /** Where enumerations run out of memory, in the order of FakeIoPipeManager::Failure. */
     enum EnumerationFailure {
         NONE,
-        BEFORE_REFRESH,
-        AFTER_DROPPING,
+        REFRESH,
         LISTING_AFTER_REFRESH,
     }
 

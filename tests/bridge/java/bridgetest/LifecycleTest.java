@@ -92,7 +92,7 @@ class LifecycleTest extends BridgeTestBase {
 
     @Test
     void anAllocationFailureInsideANativeBecomesOutOfMemoryError() {
-        FakeBackend.failEnumerations(EnumerationFailure.BEFORE_REFRESH);
+        FakeBackend.failEnumerations(EnumerationFailure.REFRESH);
         assertThrows(OutOfMemoryError.class, manager::getCandidateTokens);
         FakeBackend.failEnumerations(EnumerationFailure.NONE);
         FakeBackend.plug(1, 16, 8);
