@@ -2,7 +2,7 @@
 // from C++ in a virtual machine that this program hosts, so that the
 // program's counting operator new sees every heap allocation the bridge makes.
 // Once warmed up, a call must allocate nothing: a benchmark that sees an
-// allocation in its timed calls fails.
+// allocation in its timed calls fails. The smoke run checks every JNI call.
 #include <benchmark/benchmark.h>
 #include <jni.h>
 
@@ -28,17 +28,21 @@ namespace {
 const jint g_packetBytes = 64;
 const int g_warmUpCalls = 16;
 
-// The hosted virtual machine, with -Xcheck:jni, and the caller object that
-// holds the copying pipe's token; made once, for every benchmark, and kept
-// until the process ends (a process can host a virtual machine only once).
+// Whether the hosted virtual machine checks every JNI call (-Xcheck:jni): in
+// the smoke run, which looks for warnings rather than times.
+bool g_checkJni = false;
+
+// The hosted virtual machine and the caller object that holds the copying
+// pipe's token; made once, for every benchmark, and kept until the process
+// ends (a process can host a virtual machine only once).
 class HostedBridge {
 public:
     HostedBridge()
     {
         std::string classPath = "-Djava.class.path=" BRIDGE_BENCH_CLASS_PATH;
-        JavaVMOption options[] = {{const_cast<char*>("-Xcheck:jni"), nullptr},
-                                  {const_cast<char*>(classPath.c_str()), nullptr}};
-        JavaVMInitArgs args{JNI_VERSION_1_8, 2, options, JNI_FALSE};
+        JavaVMOption options[] = {{const_cast<char*>(classPath.c_str()), nullptr},
+                                  {const_cast<char*>("-Xcheck:jni"), nullptr}};
+        JavaVMInitArgs args{JNI_VERSION_1_8, g_checkJni ? 2 : 1, options, JNI_FALSE};
         void* env = nullptr;
         if (JNI_CreateJavaVM(&vm_, &env, &args) != JNI_OK)
             return;
@@ -170,6 +174,7 @@ void ContinuousRead(benchmark::State& state)
 
 void registerBenchmarks(bool smoke)
 {
+    g_checkJni = smoke;
     auto writeRead = benchmark::RegisterBenchmark("WriteReadPackets", WriteReadPackets)
                          ->Arg(1)->Arg(8)->Arg(100)->Arg(1000);
     auto continuousRead = benchmark::RegisterBenchmark("ContinuousRead", ContinuousRead);
