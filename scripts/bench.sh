@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, then runs every benchmark in full and prints the figures that
 # docs/performance.md reports: the back end's hot paths (C++, virtual clock),
-# a timed-out transaction on the real clock, the Java natives beside a
+# the bridge's natives in a hosted virtual machine (C++, heap allocations per
+# call), a timed-out transaction on the real clock, the Java natives beside a
 # baseline (through the whole stack and through the bridge alone), a
 # real-clock stream of 8000 reports per second, and the cost of loading the
 # library at a virtual machine's start.
@@ -16,6 +17,10 @@ echo
 
 echo "== C++: write-read, continuous read, enumeration (virtual clock, zero-latency devices)"
 build/bench/pipe_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo
+
+echo "== C++: the bridge's natives over a pipe that only copies, in a hosted virtual machine"
+build/bench/bridge_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo
 
 echo "== C++: timed-out transaction (real clock, default limit of 2.1 s)"
