@@ -2,11 +2,12 @@
 # Builds, then runs every benchmark in full and prints the figures that
 # docs/performance.md reports: instruction counts per call by owner (under
 # callgrind, scripts/bench-instructions.sh), the back end's hot paths (C++,
-# virtual clock), transactions on the real clock (answered after 0 and 125 us,
-# and timed out), the Java natives beside a baseline and beside JNA (through
-# the whole stack and through the bridge alone), real-clock streams of 1000
-# and 8000 reports per second with their delays, and the cost of loading the
-# library at a virtual machine's start. About three minutes.
+# virtual clock), the bridge's natives in a hosted virtual machine (C++, heap
+# allocations per call), transactions on the real clock (answered after 0 and
+# 125 us, and timed out), the Java natives beside a baseline and beside JNA
+# (through the whole stack and through the bridge alone), real-clock streams
+# of 1000 and 8000 reports per second with their delays, and the cost of
+# loading the library at a virtual machine's start. About three minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -23,6 +24,10 @@ echo
 
 echo "== C++: write-read, continuous read, enumeration (virtual clock, zero-latency devices)"
 build/bench/pipe_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo
+
+echo "== C++: the bridge's natives over a pipe that only copies, in a hosted virtual machine"
+build/bench/bridge_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo
 
 echo "== C++: transactions on the real clock, answered after 0 and 125 us, and timed out (limit 2.1 s)"
