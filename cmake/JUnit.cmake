@@ -31,6 +31,13 @@ if(NATIVEIOPIPE_SANITIZE)
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# What fails a run in a virtual machine: any line that starts with a warning
+# (every warning -Xcheck:jni prints does: "WARNING in native method: ...",
+# "WARNING: JNI local refs: ...", "Warning: Calling other JNI functions ...",
+# "Warning: SIGSEGV handler modified!"), a fatal JNI error, a sanitizer report.
+set(JVM_TEST_FAILURE_PATTERN
+    "(^|\n)(WARNING|Warning)[: ]|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:")
+
 # jvm_test_environment(<out-var> [<libraries to preload>...]): the environment
 # of a test virtual machine: the sanitizer's (when built with it), with the
 # libraries given preloaded after the sanitizer runtime.
@@ -67,6 +74,6 @@ function(add_junit_tests)
             --fail-if-no-tests --disable-banner --details=summary)
   jvm_test_environment(environment ${ARG_PRELOAD})
   set_tests_properties(${ARG_NAME} PROPERTIES
-    FAIL_REGULAR_EXPRESSION "WARNING in native method|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:"
+    FAIL_REGULAR_EXPRESSION "${JVM_TEST_FAILURE_PATTERN}"
     ENVIRONMENT "${environment}")
 endfunction()

@@ -29,8 +29,8 @@ public:
 
     // What the client holds: the address of one of these table pointers.
     IOCFPlugInInterface* plugInTable;
-    IOUSBInterfaceInterface190* interfaceTable;
-    IOUSBDeviceInterface* deviceTable;
+    IOUSBInterfaceStruct190* interfaceTable;
+    IOUSBDeviceStruct100* deviceTable;
     void* plugInAddress() { return &plugInTable; }
     void* userClientAddress();
     const char* userClientKind() const;

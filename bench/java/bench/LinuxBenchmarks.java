@@ -75,6 +75,12 @@ public final class LinuxBenchmarks {
         return new long[] {calls, elapsed};
     }
 
+    private static double median(List<Double> values) {
+        double[] sorted = values.stream().mapToDouble(Double::doubleValue).sorted().toArray();
+        int middle = sorted.length / 2;
+        return sorted.length % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    }
+
     /** CPU of the calling thread and of the whole process, in nanoseconds. */
     private long[] cpuNow() {
         return new long[] {m_Threads.getCurrentThreadCpuTime(), EmulatedUsb.processCpuNanos()};
@@ -112,7 +118,7 @@ public final class LinuxBenchmarks {
             }
             long[] after = cpuNow();
             System.out.printf(Locale.ROOT, "  %-24s %12.1f %16.1f %16.1f%n", name,
-                    JavaBenchmarks.median(rounds) / 1e3, (after[0] - cpu[0]) / 1e3 / calls,
+                    median(rounds) / 1e3, (after[0] - cpu[0]) / 1e3 / calls,
                     (after[1] - cpu[1]) / 1e3 / calls);
         }
         echo.detach();
