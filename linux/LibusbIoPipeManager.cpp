@@ -2,9 +2,7 @@
 #include "linux/LibusbIoPipeManager.h"
 
 #include <cstdio>
-#include <iterator>
 #include <memory>
-#include <utility>
 
 #include "common/SupportedUsbDevices.h"
 #include "linux/LibusbHolders.h"

@@ -134,10 +134,10 @@ bool CLibusbIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 void CLibusbIoPipe::ReadCompletion(void* i_pOwner, CLibusbTransfer& io_rTransfer)
 {
     CLibusbIoPipe* pThis = static_cast<CLibusbIoPipe*>(i_pOwner);
-    if (pThis->m_IsGivingUpRead || pThis->m_ReadState != READ_WAITING)
-        return;
     const libusb_transfer_status Status = io_rTransfer.GetStatus();
     pThis->NoteStatus(Status);
+    if (pThis->m_IsGivingUpRead || pThis->m_ReadState != READ_WAITING)
+        return;
     if (Status != LIBUSB_TRANSFER_COMPLETED) {
         pThis->m_ReadState = READ_FAILED;
         return;

@@ -91,20 +91,7 @@ public:
 
     std::vector<ReceivedOutput> outputsReceived(DeviceHandle device) override
     {
-        std::vector<ReceivedOutput> outputs;
-        for (const usbfs::ReceivedOutput& emulated : bus_.outputsReceived(device)) {
-            ReceivedOutput output;
-            output.route = emulated.route == usbfs::OutputRoute::SetReport ? OutputRoute::SetReport
-                                                                           : OutputRoute::InterruptOut;
-            output.bmRequestType = emulated.bmRequestType;
-            output.bRequest = emulated.bRequest;
-            output.wValue = emulated.wValue;
-            output.wIndex = emulated.wIndex;
-            output.wLength = emulated.wLength;
-            output.data = emulated.data;
-            outputs.push_back(std::move(output));
-        }
-        return outputs;
+        return bus_.outputsReceived(device);
     }
 
     Duration now() override { return usbfs::Clock::now().time_since_epoch(); }

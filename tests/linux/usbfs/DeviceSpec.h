@@ -1,11 +1,13 @@
 // What an emulated USB device is: its descriptors' contents (identifiers,
-// configuration, interfaces and endpoints), what it does with output and when
-// it sends input, and what it has received.
+// configuration, interfaces and endpoints), and what it does with output and
+// when it sends input.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include "tests/conformance/TestBus.h"
 
 namespace usbfs {
 
@@ -61,18 +63,9 @@ struct Behaviour {
     std::size_t reportLength = 64;
 };
 
-enum class OutputRoute { InterruptOut, SetReport };
-
-// One output report as the device took it in.
-struct ReceivedOutput {
-    OutputRoute route = OutputRoute::InterruptOut;
-    // The SET_REPORT request's setup fields; zero for interrupt OUT.
-    std::uint8_t bmRequestType = 0;
-    std::uint8_t bRequest = 0;
-    std::uint16_t wValue = 0;
-    std::uint16_t wIndex = 0;
-    std::uint16_t wLength = 0;
-    Bytes data;
-};
+// The output reports a device took in, as the conformance suite's test bus
+// states them.
+using conformance::OutputRoute;
+using conformance::ReceivedOutput;
 
 }  // namespace usbfs

@@ -113,6 +113,14 @@ protected:
         return result;
     }
 
+    // Opens the device and claims interface 0, taking it from its kernel driver.
+    void openAndClaim(const DeviceSpec& spec)
+    {
+        ASSERT_EQ(open(spec), 0);
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    }
+
     void handleEventsUntil(const int& isDone, std::chrono::milliseconds limit = 1000ms)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -160,9 +168,7 @@ TEST_F(UsbfsEmulationTest, DeviceAppearsWithItsDescriptorsAndANewAddressEachTime
 TEST_F(UsbfsEmulationTest, InterruptOutputIsEchoedOnInterruptIn)
 {
     const DeviceId device = bus.plug(hidDevice(), echoing());
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
 
     Transfer in;
     Transfer out;
@@ -184,9 +190,7 @@ TEST_F(UsbfsEmulationTest, InterruptOutputIsEchoedOnInterruptIn)
 TEST_F(UsbfsEmulationTest, SetReportReachesTheDeviceWithItsSetupFields)
 {
     const DeviceId device = bus.plug(hidDevice(), Behaviour{});
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     unsigned char report[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), 8);
     const std::vector<ReceivedOutput> outputs = bus.outputsReceived(device);
@@ -242,9 +246,7 @@ TEST_F(UsbfsEmulationTest, ClaimRightAfterAnotherFileClosedSucceeds)
 TEST_F(UsbfsEmulationTest, UnplugGivesTransfersInFlightBackAndFailsLaterOnes)
 {
     const DeviceId device = bus.plug(hidDevice(), Behaviour{});
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
     bus.unplug(device);
@@ -259,9 +261,7 @@ TEST_F(UsbfsEmulationTest, UnplugGivesTransfersInFlightBackAndFailsLaterOnes)
 TEST_F(UsbfsEmulationTest, CancelEndsTheTransferWithWhateverArrived)
 {
     const DeviceId device = bus.plug(hidDevice(), Behaviour{});
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
 
     Transfer in;
     ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
@@ -290,9 +290,7 @@ TEST_F(UsbfsEmulationTest, StreamSendsNumberedReportsAtItsInterval)
     stream.interval = 2ms;
     stream.count = 5;
     bus.plug(hidDevice(), stream);
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     for (std::uint32_t number = 0; number < 5; ++number) {
         ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
@@ -313,9 +311,7 @@ TEST_F(UsbfsEmulationTest, StreamSendsNumberedReportsAtItsInterval)
 TEST_F(UsbfsEmulationTest, EmptyWaitSleeps)
 {
     bus.plug(hidDevice(), Behaviour{});
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
     // A spinning wait would take as much CPU as wall time; this one sleeps
@@ -349,9 +345,7 @@ TEST_F(UsbfsEmulationTest, DeniedNodeCannotBeOpenedWithoutTheRightToOverridePerm
 TEST_F(UsbfsEmulationTest, LeftoversNameWhatTheHostDidNotGiveBack)
 {
     bus.plug(hidDevice(), Behaviour{});
-    ASSERT_EQ(open(hidDevice()), 0);
-    libusb_set_auto_detach_kernel_driver(handle, 1);
-    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     const std::string whileOpen = bus.leftovers();
     EXPECT_NE(whileOpen.find("file(s) of its node still open"), std::string::npos) << whileOpen;
     EXPECT_NE(whileOpen.find("interface 0 is still claimed"), std::string::npos) << whileOpen;

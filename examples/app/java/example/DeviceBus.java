@@ -13,9 +13,37 @@ interface DeviceBus {
     boolean canPlug();
 
     /** Plugs one such device; answers its id on the bus. */
-    int plug(StockDevice device);
+    default int plug(StockDevice device) {
+        switch (device) {
+            case ECHO64:
+                return plugEcho64(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
+            case SETREPORT8:
+                return plugSetReport8(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
+            default:
+                return plugStream(device.m_VendorId, device.m_ProductId, StockDevice.STREAM_INTERVAL_MICROS);
+        }
+    }
 
-    void unplug(int busId);
+    // The kinds of device a bus that can plug plugs; one that cannot has them plugged by hand.
+
+    /** Interrupt IN and OUT of 64 bytes; each output report comes back after the latency. */
+    default int plugEcho64(int vendorId, int productId, long latencyMicros) {
+        throw new UnsupportedOperationException("devices are plugged in by hand here");
+    }
+
+    /** Output as SET_REPORT over an 8-byte control pipe, 16-byte input, echoed after the latency. */
+    default int plugSetReport8(int vendorId, int productId, long latencyMicros) {
+        throw new UnsupportedOperationException("devices are plugged in by hand here");
+    }
+
+    /** Interrupt IN and OUT of 64 bytes, streaming sequence-numbered 64-byte reports. */
+    default int plugStream(int vendorId, int productId, long intervalMicros) {
+        throw new UnsupportedOperationException("devices are plugged in by hand here");
+    }
+
+    default void unplug(int busId) {
+        throw new UnsupportedOperationException("devices are unplugged by hand here");
+    }
 
     /** The time the library's waits are measured in. */
     long nowNanos();

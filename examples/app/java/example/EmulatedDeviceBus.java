@@ -22,15 +22,18 @@ final class EmulatedDeviceBus implements DeviceBus {
     }
 
     @Override
-    public int plug(StockDevice device) {
-        switch (device) {
-            case ECHO64:
-                return EmulatedUsb.plugEcho64(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
-            case SETREPORT8:
-                return EmulatedUsb.plugSetReport8(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
-            default:
-                return EmulatedUsb.plugStream(device.m_VendorId, device.m_ProductId, StockDevice.STREAM_INTERVAL_MICROS);
-        }
+    public int plugEcho64(int vendorId, int productId, long latencyMicros) {
+        return EmulatedUsb.plugEcho64(vendorId, productId, latencyMicros);
+    }
+
+    @Override
+    public int plugSetReport8(int vendorId, int productId, long latencyMicros) {
+        return EmulatedUsb.plugSetReport8(vendorId, productId, latencyMicros);
+    }
+
+    @Override
+    public int plugStream(int vendorId, int productId, long intervalMicros) {
+        return EmulatedUsb.plugStream(vendorId, productId, intervalMicros);
     }
 
     @Override

@@ -13,16 +13,6 @@ final class RealDeviceBus implements DeviceBus {
     }
 
     @Override
-    public int plug(StockDevice device) {
-        throw new UnsupportedOperationException("real devices are plugged in by hand");
-    }
-
-    @Override
-    public void unplug(int busId) {
-        throw new UnsupportedOperationException("real devices are unplugged by hand");
-    }
-
-    @Override
     public long nowNanos() {
         return System.nanoTime();
     }

@@ -25,15 +25,18 @@ final class SimulatedDeviceBus implements DeviceBus {
     }
 
     @Override
-    public int plug(StockDevice device) {
-        switch (device) {
-            case ECHO64:
-                return SimulatedUsb.plugEcho64(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
-            case SETREPORT8:
-                return SimulatedUsb.plugSetReport8(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
-            default:
-                return SimulatedUsb.plugStream(device.m_VendorId, device.m_ProductId, StockDevice.STREAM_INTERVAL_MICROS);
-        }
+    public int plugEcho64(int vendorId, int productId, long latencyMicros) {
+        return SimulatedUsb.plugEcho64(vendorId, productId, latencyMicros);
+    }
+
+    @Override
+    public int plugSetReport8(int vendorId, int productId, long latencyMicros) {
+        return SimulatedUsb.plugSetReport8(vendorId, productId, latencyMicros);
+    }
+
+    @Override
+    public int plugStream(int vendorId, int productId, long intervalMicros) {
+        return SimulatedUsb.plugStream(vendorId, productId, intervalMicros);
     }
 
     @Override

@@ -6,10 +6,10 @@ import emulated.EmulatedUsb;
 import io.NativeIoPipe;
 import io.NativeIoPipeManager;
 import io.Packet;
-import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
+import testsupport.AttachedPipes;
 import testsupport.SupportedDevices;
 
 /**
@@ -25,7 +25,7 @@ abstract class LinuxStackTest {
     protected static final int PRODUCT_B = SupportedDevices.product(1);
 
     protected final NativeIoPipeManager manager = new NativeIoPipeManager();
-    private final List<NativeIoPipe> pipes = new ArrayList<>();
+    private final AttachedPipes pipes = new AttachedPipes();
 
     @BeforeEach
     void pristineBus() {
@@ -34,24 +34,15 @@ abstract class LinuxStackTest {
 
     @AfterEach
     void everythingGivenBack() {
-        for (NativeIoPipe pipe : pipes) pipe.detach();
+        pipes.detachAll();
         EmulatedUsb.reset();
         assertEquals(List.of(), manager.getCandidateTokens());
         assertEquals("", EmulatedUsb.leftovers());
     }
 
-    protected NativeIoPipe attached(int token) {
-        NativeIoPipe pipe = new NativeIoPipe();
-        pipes.add(pipe);
-        pipe.attach(token);
-        return pipe;
-    }
-
-    /** The one candidate there must be, attached. */
+    /** The one candidate there must be, attached, and detached after the test. */
     protected NativeIoPipe onlyCandidate() {
-        List<Integer> tokens = manager.getCandidateTokens();
-        assertEquals(1, tokens.size(), "candidates " + tokens);
-        return attached(tokens.get(0));
+        return pipes.onlyCandidate(manager);
     }
 
     /** {@code count} packets of {@code size} bytes; packet i holds first + 16 i, first + 16 i + 1, ... */

@@ -56,8 +56,11 @@ class UnloadTest {
             Thread.sleep(5);
         }
         assertNull(loader.get(), "the class loader was not collected");
-        // Unloading follows the collection on the virtual machine's own time.
-        for (rounds = 0; !EmulatedUsb.leftovers().isEmpty() && rounds < ROUNDS_TO_UNLOAD; ++rounds) {
+        // The virtual machine unloads the library after the collection, on a
+        // thread of its own: the device closes first, libusb ends after.
+        for (rounds = 0; rounds < ROUNDS_TO_UNLOAD
+                && (!EmulatedUsb.leftovers().isEmpty() || EmulatedUsb.threadNames().contains(LIBUSB_THREAD));
+                ++rounds) {
             System.gc();
             Thread.sleep(5);
         }
