@@ -292,7 +292,7 @@ void EmulatedBus::reapUrb(DeviceId device, UMockdevIoctlClient* client)
     }
     host->status = urb->status;
     host->actual_length = urb->actualLength;
-    if (urb->returnsData() && host->buffer_length > 0) {
+    if (urb->returnsData() && !urb->data.empty() && host->buffer_length > 0) {
         std::memcpy(host->buffer, urb->data.data(),
                     std::min(urb->data.size(), static_cast<std::size_t>(host->buffer_length)));
     }
