@@ -51,7 +51,6 @@ void TimedOutTransaction(benchmark::State& state)
     const double expectedSeconds =
         (timeout != 0 ? timeout : AIoPipe::GetReadPacketTimeout(1)) / 1000.0;
 
-    RecordingOff recordingOff;
     double threadCpu = 0;
     double processCpu = 0;
     double wall = 0;

@@ -61,7 +61,7 @@ IOReturn createInterfaceAsyncEventSource(void* self, CFRunLoopSourceRef* source)
         created->internalRefs = 1;
         client->source = created;
     }
-    *source = reinterpret_cast<CFRunLoopSourceRef>(client->source);
+    *source = static_cast<CFRunLoopSourceRef>(client->source->address());
     if (call.recording()) call.result("0x0 " + client->source->name());
     return kIOReturnSuccess;
 }
@@ -98,7 +98,7 @@ IOReturn usbInterfaceClose(void* self)
         interface->openBy = nullptr;
         abortReads(call.platform, *device, *interface, *client, kIOReturnAborted);
     }
-    return call.returns(device != nullptr && device->plugged ? kIOReturnSuccess : kIOReturnNoDevice);
+    return call.returns(device != nullptr ? kIOReturnSuccess : kIOReturnNoDevice);
 }
 
 IOReturn getDevice(void* self, io_service_t* deviceService)

@@ -58,6 +58,9 @@ public:
     // 1 for the first thread that called in, and so on.
     int currentThread();
     void threadEnded(RunLoop& loop);
+    // The run loops of ended threads go once no source is on them and the
+    // client holds no reference to them.
+    void releaseIdleEndedLoops();
     void reset();
 
 private:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform.h"
+
 namespace simplatform {
 
 bool RunLoop::holds(const RunLoopSource& source, const std::string& mode) const
@@ -53,6 +55,12 @@ std::optional<Completion> RunLoop::takeCompletion(const std::string& mode)
         }
     }
     return std::nullopt;
+}
+
+void RunLoop::destroy(ObjectTable&)
+{
+    std::vector<RunLoop*>& loops = Platform::instance().runLoops;
+    loops.erase(std::remove(loops.begin(), loops.end(), this), loops.end());
 }
 
 }  // namespace simplatform

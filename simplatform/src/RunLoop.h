@@ -27,8 +27,8 @@ struct Completion {
 // here until a run loop that holds the source runs in a mode it was added in.
 class RunLoopSource final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::RunLoopSource;
     explicit RunLoopSource(UserClient& owner) : owner(&owner) {}
-    const char* typeName() const override { return "CFRunLoopSource"; }
 
     UserClient* owner;
     bool valid = true;  // false once its interface object is gone
@@ -38,8 +38,8 @@ public:
 // The run loop of one thread.
 class RunLoop final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::RunLoop;
     explicit RunLoop(int thread) : thread(thread) {}
-    const char* typeName() const override { return "CFRunLoop"; }
 
     bool holds(const RunLoopSource& source, const std::string& mode) const;
     bool hasSources(const std::string& mode) const;
@@ -54,6 +54,10 @@ public:
     bool threadEnded = false;
     bool stopRequested = false;  // also set while not running: ends the next run
     std::vector<std::pair<RunLoopSource*, std::string>> sources;
+
+private:
+    // Its thread has ended and nothing holds it: off the platform's list.
+    void destroy(ObjectTable& objects) override;
 };
 
 }  // namespace simplatform

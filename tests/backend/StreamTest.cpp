@@ -140,6 +140,7 @@ TEST_F(StreamTest, PacketIsHandedOutOnlyOnceAllItsBytesArrived)
 
 TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 {
+    const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
     COsxRawIoPipe& pipe = openPipe(device);
     ASSERT_TRUE(pipe.StartContinuousRead());
@@ -148,7 +149,7 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
     EXPECT_EQ(sim::outstandingReads(), 0u) << "no input is asked for while the ring is full";
     // Each slot was asked for once: no request reached the unread packet at the start.
     std::vector<std::uint64_t> offsets;
-    for (const Request& request : requestsSince(0))
+    for (const Request& request : requestsSince(mark))
         offsets.push_back(request.offset);
     std::vector<std::uint64_t> slots;
     for (std::uint64_t slot = 0; slot < 1000; ++slot)
@@ -164,11 +165,12 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 
 TEST_F(StreamTest, EmptyPollWaitsTenMillisecondsAndAStoppedStreamNotAtAll)
 {
+    const std::size_t mark = sim::mark();
     COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::silent()));
     Bytes packet(packetSize, 0xAA);
     EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
     EXPECT_EQ(sim::now(), 0ms);
-    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode"), 0u);
+    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", mark), 0u);
 
     ASSERT_TRUE(pipe.StartContinuousRead());
     for (int poll = 1; poll <= 3; ++poll) {
@@ -186,13 +188,14 @@ TEST_F(StreamTest, EmptyPollWaitsTenMillisecondsAndAStoppedStreamNotAtAll)
 
 TEST_F(StreamTest, PollWithAPacketWaitingDoesNotRunTheRunLoop)
 {
+    const std::size_t mark = sim::mark();
     COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
     ASSERT_TRUE(pipe.StartContinuousRead());
     EXPECT_EQ(take(pipe, 1, 1), consecutive(0, 1));
-    const std::size_t runs = sim::countCalls("CFRunLoopRunInMode");
+    const std::size_t runs = sim::countCalls("CFRunLoopRunInMode", mark);
     const sim::Time start = sim::now();
     EXPECT_EQ(take(pipe, 5, 5), consecutive(1, 5)) << "they arrived during the first poll";
-    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode"), runs);
+    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", mark), runs);
     EXPECT_EQ(sim::now(), start);
     EXPECT_TRUE(pipe.StopContinuousRead());
 }

@@ -89,12 +89,10 @@ public final class JavaBenchmarks {
         NativeIoPipe stream = plugAndAttach(manager, () -> SimulatedUsb.plugDevice(
                 StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, 1, 64, STREAM_ENDPOINTS,
                 "streamOnDemand", 0, PACKET_BYTES));
-        SimulatedUsb.setRecording(false);
         compare("Whole stack (bridge, back end, simulated platform; virtual clock, zero-latency devices)",
                 echo, stream);
         echo.detach();
         stream.detach();
-        SimulatedUsb.setRecording(true);
         requireClean();
     }
 
@@ -178,7 +176,6 @@ public final class JavaBenchmarks {
         int[] device = new int[1];
         NativeIoPipe pipe = plugAndAttach(manager, () -> device[0] = SimulatedUsb.plugStream(
                 StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, STREAM_INTERVAL_MICROS));
-        SimulatedUsb.setRecording(false);
         ThreadMXBean threads = ManagementFactory.getThreadMXBean();
         com.sun.management.OperatingSystemMXBean os =
                 (com.sun.management.OperatingSystemMXBean) ManagementFactory.getOperatingSystemMXBean();
@@ -215,7 +212,6 @@ public final class JavaBenchmarks {
         long made = now / (STREAM_INTERVAL_MICROS * 1000);
         long undelivered = made - next;
         pipe.detach();
-        SimulatedUsb.setRecording(true);
         requireClean();
 
         System.out.printf(Locale.ROOT, "%nStream of %d reports per second, %d bytes each, real clock, %.1f s, polled"
