@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (C++ and JVM) under CTest: once in the
-# normal build, once under AddressSanitizer, UndefinedBehaviorSanitizer and
-# LeakSanitizer.
+# Builds everything and runs every test (C++ and JVM) under CTest in three
+# trees: the normal build (build/); AddressSanitizer, UndefinedBehaviorSanitizer
+# and LeakSanitizer (build-sanitize/); and clang's libFuzzer targets, each for a
+# bounded time from its committed seeds (build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

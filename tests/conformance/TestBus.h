@@ -85,11 +85,13 @@ public:
     // The same, `after` from now, while the caller is inside a pipe call.
     virtual void unplugAfter(DeviceHandle device, Duration after) = 0;
 
-    // An input report the device sends now (queued until the host reads).
+    // An input report the device sends now on interface 0's interrupt IN
+    // endpoint (queued until the host reads).
     virtual void sendInput(DeviceHandle device, const Bytes& report) = 0;
     // The next IN transfer the host starts on the device ends in an error.
     virtual void failNextInputTransfer(DeviceHandle device) = 0;
-    // The device refuses (stalls) the `nth` output report from now on, 1 = the next.
+    // The device refuses (stalls) the `nth` output report from now on, 1 = the
+    // next. A refused report is not among outputsReceived.
     virtual void failOutput(DeviceHandle device, int nth) = 0;
     // Every output report the device has received, in order.
     virtual std::vector<ReceivedOutput> outputsReceived(DeviceHandle device) = 0;

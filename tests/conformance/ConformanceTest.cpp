@@ -1,0 +1,169 @@
+#include "tests/conformance/ConformanceTest.h"
+
+namespace conformance {
+
+DeviceShape interruptShape()
+{
+    return DeviceShape{};
+}
+
+DeviceShape setReportShape()
+{
+    DeviceShape shape;
+    shape.route = OutputRoute::SetReport;
+    shape.controlMaxPacketSize = 8;
+    return shape;
+}
+
+const char* nameOf(OutputRoute route)
+{
+    return route == OutputRoute::SetReport ? "SetReport" : "InterruptOut";
+}
+
+void PrintTo(OutputRoute route, std::ostream* os)
+{
+    *os << nameOf(route);
+}
+
+Behaviour silent()
+{
+    return Behaviour{};
+}
+
+Behaviour echo(Duration latency)
+{
+    Behaviour behaviour;
+    behaviour.kind = Behaviour::Kind::Echo;
+    behaviour.latency = latency;
+    return behaviour;
+}
+
+Behaviour stream(Duration interval, std::uint64_t count)
+{
+    Behaviour behaviour;
+    behaviour.kind = Behaviour::Kind::Stream;
+    behaviour.interval = interval;
+    behaviour.count = count;
+    return behaviour;
+}
+
+void ConformanceTest::SetUp()
+{
+    bus = CreateTestBus();
+    ASSERT_NE(bus, nullptr);
+    manager = bus->createManager();
+    ASSERT_NE(manager, nullptr);
+}
+
+void ConformanceTest::TearDown()
+{
+    pipe = Pipe();
+    manager.reset();
+    if (bus != nullptr) {
+        EXPECT_EQ(bus->leftovers(), "");
+    }
+}
+
+std::vector<Pipe> ConformanceTest::enumerate()
+{
+    manager->UpdateIoPipes();
+    return manager->GetIoPipes();
+}
+
+bool ConformanceTest::open(const DeviceShape& shape, const Behaviour& behaviour)
+{
+    device = bus->plug(shape, behaviour);
+    const std::vector<Pipe> pipes = enumerate();
+    EXPECT_EQ(pipes.size(), 1u);
+    if (pipes.size() != 1)
+        return false;
+    pipe = pipes[0];
+    return true;
+}
+
+Exchange ConformanceTest::exchange(const Pipe& target, const Packets& write, const Packets& read,
+                                   std::int32_t timeoutOverride)
+{
+    Exchange done;
+    const Duration start = bus->now();
+    done.result = target->WriteReadMultiplePackets(write.list(), read.list(), &done.count,
+                                                timeoutOverride);
+    done.elapsed = bus->now() - start;
+    EXPECT_TRUE(read.guardsIntact()) << "a read packet was written outside its bounds";
+    EXPECT_TRUE(write.guardsIntact());
+    return done;
+}
+
+void ConformanceTest::expectElapsed(Duration elapsed, Duration earliest, Duration latest)
+{
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+    EXPECT_GE(elapsed, earliest) << Milliseconds(elapsed).count() << " ms";
+    EXPECT_LE(elapsed, latest + bus->timingTolerance()) << Milliseconds(elapsed).count() << " ms";
+}
+
+void ConformanceTest::expectExchangeWorks(const Pipe& target, DeviceHandle source)
+{
+    const std::size_t size = static_cast<std::size_t>(target->GetInputReportSize());
+    const testsupport::Bytes reply = testsupport::report(size, 0x5A);
+    bus->sendInput(source, reply);
+    const Packets read(1, size);
+    const Exchange done = exchange(target, Packets(0, 0), read, 50);
+    EXPECT_TRUE(done.result) << "the pipe does not work again";
+    EXPECT_EQ(done.count, 1);
+    EXPECT_EQ(read.contents(0), reply);
+}
+
+void ConformanceTest::sendNumbered(DeviceHandle source, const Pipe& target, std::uint32_t first,
+                                   std::size_t count)
+{
+    const std::size_t size = static_cast<std::size_t>(target->GetInputReportSize());
+    for (std::size_t i = 0; i < count; ++i)
+        bus->sendInput(source, testsupport::numberedReport(size, first + static_cast<std::uint32_t>(i)));
+}
+
+std::vector<std::uint32_t> ConformanceTest::take(const Pipe& target, std::size_t limit)
+{
+    const Packets packet(1, static_cast<std::size_t>(target->GetInputReportSize()));
+    std::vector<std::uint32_t> numbers;
+    while (numbers.size() < limit && target->ContinuousRead(packet.data(0)))
+        numbers.push_back(testsupport::numberOf(packet.data(0)));
+    EXPECT_TRUE(packet.guardsIntact()) << "a read wrote outside its packet";
+    return numbers;
+}
+
+void ConformanceTest::expectFreshStream(const Pipe& target, DeviceHandle source,
+                                        std::uint32_t firstUntaken)
+{
+    ASSERT_TRUE(target->StartContinuousRead());
+    const std::uint32_t marker = 100000;
+    sendNumbered(source, target, marker, 1);
+    const std::vector<std::uint32_t> numbers = take(target);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), marker);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_GE(numbers[i], firstUntaken) << "packet " << i << " was handed out before";
+        if (i > 0) {
+            EXPECT_GT(numbers[i], numbers[i - 1]) << "packet " << i << " is out of order";
+        }
+    }
+    EXPECT_TRUE(target->StopContinuousRead());
+}
+
+::testing::AssertionResult IsConsecutive(const std::vector<std::uint32_t>& numbers,
+                                         std::uint32_t first, std::size_t count)
+{
+    for (std::size_t i = 0; i < numbers.size() && i < count; ++i) {
+        const std::uint32_t expected = first + static_cast<std::uint32_t>(i);
+        if (numbers[i] != expected) {
+            return ::testing::AssertionFailure()
+                   << "packet " << i << " is number " << numbers[i] << ", expected " << expected;
+        }
+    }
+    if (numbers.size() != count) {
+        return ::testing::AssertionFailure()
+               << numbers.size() << " packets, expected " << count;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace conformance
