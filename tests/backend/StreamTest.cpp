@@ -261,6 +261,38 @@ TEST_F(StreamTest, ErrorCompletionEndsTheStreamAfterItsBufferedPackets)
     EXPECT_TRUE(pipe.StopContinuousRead());
 }
 
+struct ErrorPollCase {
+    const char* name;
+    std::uint32_t afterBytes;  // of the report the error ends
+};
+
+void PrintTo(const ErrorPollCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorPollTest : public StreamTest, public ::testing::WithParamInterface<ErrorPollCase> {};
+
+// The poll that meets an error completion returns when the error arrives: the
+// stream has ended and no packet can come any more.
+TEST_P(ErrorPollTest, ThePollThatMeetsAnErrorEndsWithIt)
+{
+    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(4ms, packetSize));
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    // The first poll runs to 10 ms and takes in the reports of 4 and 8 ms.
+    EXPECT_EQ(take(pipe, 2, 2), consecutive(0, 2));
+    ASSERT_EQ(sim::now(), 10ms);
+    sim::failTransfers(device, kIOReturnNotResponding, GetParam().afterBytes);
+    Bytes packet(packetSize, 0xAA);
+    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(seconds(sim::now()), 0.012) << "the report of 12 ms ended in an error";
+    EXPECT_EQ(packet, Bytes(packetSize, 0xAA));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrorPollTest,
+                         ::testing::Values(ErrorPollCase{"AtTheStartOfAReport", 0},
+                                           ErrorPollCase{"PartWayThroughAReport", 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(StreamTest, StartWhoseFirstReadFailsLeavesTheStreamStopped)
 {
     COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));

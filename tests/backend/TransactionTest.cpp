@@ -486,6 +486,24 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
         EXPECT_EQ(read.contents(i), sent[i]);
 }
 
+// The read buffer only grows: once a transaction of some size ran, none up to
+// that size allocates again.
+TEST_F(TransactionTest, TransactionsNoLargerThanAnEarlierOneAllocateNothing)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    ASSERT_TRUE(exchange(pipe, Packets(reports(4, 64, 1)), Packets(4, 64)));
+    registerForeignLibrary("libSimPlatform");
+    for (const std::size_t packets : {1, 3, 2, 4, 1}) {
+        SCOPED_TRACE(std::to_string(packets) + " packets");
+        const Packets write(reports(packets, 64, 1));
+        const Packets read(packets, 64);
+        failNthAllocation(kCountOnly);
+        EXPECT_TRUE(exchange(pipe, write, read));
+        EXPECT_EQ(countedAllocations(), 0u);
+        failNthAllocation(0);
+    }
+}
+
 TEST_F(TransactionTest, PacketCountWhoseBytesOverflowIsRefusedBeforeAnyTraffic)
 {
     COsxRawIoPipe& pipe = openPipe(plug(modelWith({sim::interruptIn(1, 0xFFFF), sim::interruptOut(2, 64)})));
