@@ -7,45 +7,79 @@ import io.NativeIoPipe;
 import io.Packet;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
-import java.util.TreeMap;
 import java.util.function.Supplier;
 import org.junit.jupiter.api.Test;
 import sim.SimulatedUsb;
+import testsupport.StreamReports;
 
 /**
  * Every platform call of a session through the Java classes failed in turn:
- * enumerate two devices, attach both, a write-read on each, a stream, detach,
- * enumerate again. Each run must answer by results only (no exception
- * reaches Java), echo exactly whatever it reports as read, and leave nothing
- * behind once its devices are gone.
+ * enumerate a SET_REPORT device and a streaming device, attach both, a
+ * write-read on each (over SET_REPORT and over interrupt OUT), one that times
+ * out, a stream with writes in the middle of it, detach, and all of it once
+ * more. Each run must answer by results only (no exception reaches Java),
+ * deliver exactly the right bytes whenever it reports success, and leave
+ * nothing behind once its devices are gone. Without a fault every step must
+ * succeed.
  */
 class JvmFaultSweepTest extends RealLibraryTest {
-    /** Calls that give back: when they fail the platform keeps the resource. */
-    private static final Set<String> GIVING_BACK = Set.of("IOObjectRelease", "CFRelease", "Release",
-            "USBInterfaceClose", "USBDeviceClose", "CFRunLoopRemoveSource", "mach_port_deallocate");
-    /** Calls that cannot fail on the real platform; what they give is passed on unchecked. */
-    private static final Set<String> INFALLIBLE =
-            Set.of("__CFStringMakeConstantString", "CFUUIDGetConstantUUIDWithBytes", "CFRunLoopGetCurrent");
-    private static final int kCFRunLoopRunFinished = 1;
+    private static final int STREAM_READS = 5;  // on each side of the writes during the stream
+    private static final int REPORT_MICROS = 1000;
 
-    /** One session; the problems it saw, none when it answered by results only. */
-    private List<String> session() {
-        List<String> problems = new ArrayList<>();
-        int echo = SimulatedUsb.plugEcho64(VENDOR_A, PRODUCT_A, 1000);
-        int setReport = SimulatedUsb.plugSetReport8(VENDOR_B, PRODUCT_B, 1000);
+    /** What one session saw: its problems, and the steps that failed by their result. */
+    private static final class Run {
+        final List<String> problems = new ArrayList<>();
+        final List<String> failedSteps = new ArrayList<>();
+        /** The echo device's answers to every report sent to it. */
+        final Set<String> answers = new HashSet<>();
+        /**
+         * After an exchange failed half-way, the device's late answer to it may
+         * be the first input of the next one: any whole answer to a report
+         * sent is right then.
+         */
+        boolean anExchangeFailed;
+
+        void failed(String step) {
+            failedSteps.add(step);
+        }
+
+        void sent(byte[] report, int answerSize) {
+            answers.add(Arrays.toString(Arrays.copyOf(report, answerSize)));
+        }
+
+        boolean isAnswer(byte[] got, byte[] sent) {
+            return anExchangeFailed ? answers.contains(Arrays.toString(got))
+                                    : Arrays.equals(Arrays.copyOf(sent, got.length), got);
+        }
+    }
+
+    private Run session() {
+        Run run = new Run();
+        int setReport = SimulatedUsb.plugSetReport8(VENDOR_A, PRODUCT_A, REPORT_MICROS);
+        int stream = SimulatedUsb.plugStream(VENDOR_B, PRODUCT_B, REPORT_MICROS);
         List<NativeIoPipe> pipes = new ArrayList<>();
         try {
             for (int round = 0; round < 2; ++round) {
-                for (int token : timed("enumerate", 0, problems, manager::getCandidateTokens)) {
+                List<Integer> tokens = timed("enumerate", 0, run, manager::getCandidateTokens);
+                if (tokens.size() != 2) {
+                    run.failed("enumerate found " + tokens.size() + " pipes");
+                }
+                for (int token : tokens) {
                     NativeIoPipe pipe = new NativeIoPipe();
                     pipe.attach(token);
                     pipes.add(pipe);
-                    exchange(pipe, problems);
-                    if (pipe.getInputPacketSize() == 64) {
-                        stream(pipe, problems);
+                    if (pipe.getOutputPacketSize() == 8) {
+                        echoExchange(pipe, run);
+                        timedOutExchange(pipe, run);
+                    } else if (pipe.getOutputPacketSize() == 64) {
+                        streamExchange(pipe, run);
+                        stream(pipe, run);
+                    } else {
+                        run.failed("a pipe that is not found");
                     }
                 }
                 for (NativeIoPipe pipe : pipes) {
@@ -54,76 +88,157 @@ class JvmFaultSweepTest extends RealLibraryTest {
                 pipes.clear();
             }
         } catch (RuntimeException | Error thrown) {
-            problems.add("thrown: " + thrown);
+            run.problems.add("thrown: " + thrown);
         }
         for (NativeIoPipe pipe : pipes) {
             pipe.detach();
         }
-        SimulatedUsb.unplug(echo);
         SimulatedUsb.unplug(setReport);
+        SimulatedUsb.unplug(stream);
         if (!manager.getCandidateTokens().isEmpty()) {
-            problems.add("pipes of unplugged devices offered");
+            run.problems.add("pipes of unplugged devices offered");
         }
-        return problems;
+        return run;
     }
 
     /** Runs a native call; a problem when it took longer than its limit on the virtual clock. */
-    private static <T> T timed(String what, long limitMicros, List<String> problems, Supplier<T> call) {
+    private static <T> T timed(String what, long limitMicros, Run run, Supplier<T> call) {
         long start = SimulatedUsb.nowMicros();
         T result = call.get();
         long took = SimulatedUsb.nowMicros() - start;
         if (took > limitMicros) {
-            problems.add(what + " took " + took + " us, limit " + limitMicros);
+            run.problems.add(what + " took " + took + " us, limit " + limitMicros);
         }
         return result;
     }
 
-    private static void exchange(NativeIoPipe pipe, List<String> problems) {
-        int outSize = pipe.getOutputPacketSize();
-        int inSize = pipe.getInputPacketSize();
-        if (outSize == 0 || inSize == 0) {
-            return;  // the pipe was not found
+    /** The default limit for n packets, then the wait for an aborted read. */
+    private static long writeReadLimitMicros(int packets) {
+        return 2_000_000 + 100_000L * packets + 100_000;
+    }
+
+    /** A write-read; the read packets' bytes when it answered true, null otherwise. */
+    private static byte[][] exchange(String what, NativeIoPipe pipe, Packet[] write, int reads, int timeoutMillis,
+            long limitMicros, Run run) {
+        Packet[] read = new Packet[reads];
+        for (int i = 0; i < reads; ++i) {
+            read[i] = new Packet(pipe.getInputPacketSize());
         }
-        Packet out = numbered(outSize, 5);
-        Packet in = new Packet(inSize);
-        // The default limit for one packet, then the wait for an aborted read.
-        if (timed("write-read", 2_100_000 + 100_000, problems,
-                () -> pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0))) {
-            byte[] expected = Arrays.copyOf(out.GetRawData(), inSize);
-            if (!Arrays.equals(expected, in.GetRawData())) {
-                problems.add("a write-read succeeded with the wrong bytes");
+        if (!timed(what, limitMicros, run, () -> pipe.writeReadPackets(write, read, timeoutMillis))) {
+            run.anExchangeFailed = true;
+            return null;
+        }
+        byte[][] bytes = new byte[reads][];
+        for (int i = 0; i < reads; ++i) {
+            bytes[i] = read[i].GetRawData();
+        }
+        return bytes;
+    }
+
+    private static void echoExchange(NativeIoPipe pipe, Run run) {
+        Packet out = numbered(pipe.getOutputPacketSize(), 5);
+        run.sent(out.GetRawData(), pipe.getInputPacketSize());
+        byte[][] read = exchange("write-read", pipe, new Packet[] {out}, 1, 0, writeReadLimitMicros(1), run);
+        if (read == null) {
+            run.failed("write-read over SET_REPORT");
+        } else if (!run.isAnswer(read[0], out.GetRawData())) {
+            run.problems.add("a write-read succeeded with the wrong bytes");
+        }
+    }
+
+    /**
+     * One report out, two answers expected within 5 ms: the second never comes,
+     * so the read is aborted and the answer is false.
+     */
+    private static void timedOutExchange(NativeIoPipe pipe, Run run) {
+        Packet out = numbered(pipe.getOutputPacketSize(), 9);
+        run.sent(out.GetRawData(), pipe.getInputPacketSize());
+        boolean lateAnswersPossible = run.anExchangeFailed;
+        byte[][] read = exchange("timed-out write-read", pipe, new Packet[] {out}, 2, 5, 5_000 + 100_000, run);
+        // Its answer was taken and dropped: the device owes none.
+        run.anExchangeFailed = true;
+        if (read == null) {
+            return;
+        }
+        if (!lateAnswersPossible) {
+            run.problems.add("two answers to one report");
+        }
+        for (byte[] packet : read) {
+            if (!run.answers.contains(Arrays.toString(packet))) {
+                run.problems.add("a packet that answers no report sent");
             }
         }
     }
 
-    private static void stream(NativeIoPipe pipe, List<String> problems) {
-        boolean started = timed("start", 0, problems, pipe::startContinuousRead);
-        Packet packet = new Packet(64);
-        if (timed("continuous read", 10_000, problems, () -> pipe.continuousRead(packet)) && !started) {
-            problems.add("a packet without a stream");
-        }
-        if (timed("stop", 100_000, problems, pipe::stopContinuousRead) != started) {
-            problems.add("stop did not answer whether a stream was on");
+    /** Over interrupt OUT; the streaming device goes on streaming, so its next reports are the answer. */
+    private static void streamExchange(NativeIoPipe pipe, Run run) {
+        Packet[] write = {numbered(64, 1), numbered(64, 2)};
+        byte[][] read = exchange("write-read", pipe, write, 2, 0, writeReadLimitMicros(2), run);
+        if (read == null) {
+            run.failed("write-read over interrupt OUT");
+        } else if (!followOneAnother(read)) {
+            run.problems.add("a write-read over interrupt OUT answered with no run of whole stream reports");
         }
     }
 
-    private static String operationOf(String line) {
-        int paren = line.indexOf('(');
-        return paren < 0 ? line : line.substring(0, paren);
+    private static boolean followOneAnother(byte[][] packets) {
+        for (int i = 0; i < packets.length; ++i) {
+            if (!StreamReports.isWhole(packets[i])
+                    || (i > 0 && StreamReports.numberOf(packets[i]) != StreamReports.numberOf(packets[i - 1]) + 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private static void stream(NativeIoPipe pipe, Run run) {
+        boolean started = timed("start", 0, run, pipe::startContinuousRead);
+        if (!started) {
+            run.failed("start");
+        }
+        List<byte[]> taken = new ArrayList<>();
+        take(pipe, started, taken, run);
+        // Writes alone may go while the stream is on.
+        if (exchange("writes during the stream", pipe, new Packet[] {numbered(64, 3), numbered(64, 4)}, 0, 0,
+                writeReadLimitMicros(0), run) == null) {
+            run.failed("writes during the stream");
+        }
+        take(pipe, started, taken, run);
+        if (!followOneAnother(taken.toArray(new byte[0][]))) {
+            run.problems.add("the stream handed out no run of whole reports");
+        }
+        if (started && taken.size() != 2 * STREAM_READS) {
+            run.failed("stream: " + taken.size() + " packets");
+        }
+        if (timed("stop", 100_000, run, pipe::stopContinuousRead) != started) {
+            run.problems.add("stop did not answer whether a stream was on");
+        }
+    }
+
+    private static void take(NativeIoPipe pipe, boolean started, List<byte[]> taken, Run run) {
+        for (int i = 0; i < STREAM_READS; ++i) {
+            Packet packet = new Packet(64);
+            if (timed("continuous read", 10_000, run, () -> pipe.continuousRead(packet))) {
+                if (!started) {
+                    run.problems.add("a packet without a stream");
+                }
+                taken.add(packet.GetRawData());
+            }
+        }
     }
 
     @Test
     void everyPlatformCallOfTheSessionFailedInTurn() {
         int start = SimulatedUsb.mark();
-        assertEquals(List.of(), session());
+        Run baseline = session();
+        assertEquals(List.of(), baseline.problems);
+        assertEquals(List.of(), baseline.failedSteps, "without a fault every step succeeds");
         assertEquals("", SimulatedUsb.accountingReport());
-        Map<String, Integer> counts = new TreeMap<>();
-        for (String line : SimulatedUsb.recordSince(start)) {
-            counts.merge(operationOf(line), 1, Integer::sum);
-        }
+        Map<String, Integer> counts = FaultSweeps.callsByOperation(start);
         assertTrue(counts.containsKey("WritePipe") && counts.containsKey("DeviceRequest"), counts.toString());
 
         int injected = 0;
+        int failedSomething = 0;
         List<String> failures = new ArrayList<>();
         List<String> notInjectable = new ArrayList<>();
         for (Map.Entry<String, Integer> entry : counts.entrySet()) {
@@ -131,25 +246,24 @@ class JvmFaultSweepTest extends RealLibraryTest {
             for (int k = 1; k <= entry.getValue(); ++k) {
                 SimulatedUsb.reset();
                 try {
-                    SimulatedUsb.failCall(operation,
-                            operation.equals("CFRunLoopRunInMode") ? kCFRunLoopRunFinished : SimulatedUsb.kIOReturnError, k);
+                    SimulatedUsb.failCall(operation, FaultSweeps.failureCodeOf(operation), k);
                 } catch (IllegalArgumentException unknown) {
                     notInjectable.add(operation);
                     break;
                 }
                 ++injected;
-                List<String> problems = session();
-                boolean accountable = !GIVING_BACK.contains(operation) && !INFALLIBLE.contains(operation);
-                String accounting = accountable ? SimulatedUsb.accountingReport() : "";
-                if (!problems.isEmpty() || !accounting.isEmpty()) {
-                    failures.add(operation + " call " + k + ": " + problems + " " + accounting);
+                Run run = session();
+                String accounting = FaultSweeps.accountable(operation) ? SimulatedUsb.accountingReport() : "";
+                if (!run.problems.isEmpty() || !accounting.isEmpty()) {
+                    failures.add(operation + " call " + k + ": " + run.problems + " " + accounting);
                 }
+                failedSomething += run.failedSteps.isEmpty() ? 0 : 1;
             }
         }
         SimulatedUsb.reset();
         System.out.println("JVM fault sweep: " + counts.size() + " operations, " + injected
-                + " faults injected, " + (injected - failures.size()) + " survived; not injectable: "
-                + notInjectable);
+                + " faults injected, " + (injected - failures.size()) + " survived, " + failedSomething
+                + " of them failed a step by its result; not injectable: " + notInjectable);
         assertEquals(List.of(), failures);
     }
 }
