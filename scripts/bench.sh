@@ -2,8 +2,9 @@
 # Builds, then runs every benchmark in full and prints the figures that
 # docs/performance.md reports: the back end's hot paths (C++, virtual clock),
 # a timed-out transaction on the real clock, the Java natives beside a
-# baseline (through the whole stack and through the bridge alone) and a
-# real-clock stream of 8000 reports per second.
+# baseline (through the whole stack and through the bridge alone), a
+# real-clock stream of 8000 reports per second, and the cost of loading the
+# library at a virtual machine's start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -31,3 +32,7 @@ echo
 echo "== Java: the same calls through the bridge alone (over a pipe that only copies)"
 java -Djava.library.path=build/bench/bridge-only:build/bench/lib -cp "$class_path" \
   bench.JavaBenchmarks --bridge-only
+echo
+
+echo "== Java: loading the library at a virtual machine's start, each way it can be found"
+java -cp "$class_path" bench.LoadBenchmark build/lib/NativeIoPipe.jar build/lib

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import io.NativeIoPipe;
 import io.NativeIoPipeManager;
+import io.NativeLibrary;
 import io.Packet;
 import java.io.File;
 import org.junit.jupiter.api.Test;
@@ -16,6 +17,7 @@ class NullBackendTest {
     @Test
     void theLoadedLibraryIsTheNullVariant() {
         new NativeIoPipeManager();
+        assertEquals(NativeLibrary.FROM_LIBRARY_PATH, NativeLibrary.loadedFrom());
         String path = System.getProperty("java.library.path");
         assertTrue(new File(path, System.mapLibraryName("NativeIoPipe")).isFile(), path);
         assertTrue(path.endsWith(File.separator + "null"), path);

@@ -1,0 +1,141 @@
+package io;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+
+/** Finds libNativeIoPipe and loads it, in the order {@link NativeLibrary} describes. */
+final class LibraryLoader {
+    private static final String NAME = "NativeIoPipe";
+    private static final String PROPERTY = "system property " + NativeLibrary.LIBRARY_FILE_PROPERTY;
+    private static final boolean MAC = System.getProperty("os.name").startsWith("Mac");
+
+    private LibraryLoader() {}
+
+    /** Loads the library and answers where from; throws one error naming every way tried. */
+    static String load() {
+        List<String> tried = new ArrayList<>();
+        String file = System.getProperty(NativeLibrary.LIBRARY_FILE_PROPERTY);
+        String loaded;
+        if (file != null) {
+            // The user's explicit choice: a failure there is not hidden by a library found elsewhere.
+            loaded = fromFile(file, tried);
+        } else {
+            tried.add(PROPERTY + ": not set");
+            loaded = fromLibraryPath(tried);
+            if (loaded == null)
+                loaded = fromJar(tried);
+        }
+        if (loaded == null)
+            throw new UnsatisfiedLinkError("lib" + NAME + " could not be loaded for " + platform() + "; tried:\n  "
+                                           + String.join("\n  ", tried));
+        return loaded;
+    }
+
+    private static String fromFile(String file, List<String> tried) {
+        String path = Path.of(file).toAbsolutePath().toString();
+        try {
+            System.load(path);
+            return path;
+        } catch (UnsatisfiedLinkError e) {
+            tried.add(PROPERTY + "=" + file + ": " + e.getMessage());
+            return null;
+        }
+    }
+
+    private static String fromLibraryPath(List<String> tried) {
+        try {
+            System.loadLibrary(NAME);
+            return NativeLibrary.FROM_LIBRARY_PATH;
+        } catch (UnsatisfiedLinkError e) {
+            tried.add(e.getMessage());
+            return null;
+        }
+    }
+
+    /** The jar's copy for this platform, written to the first folder where it can be loaded. */
+    private static String fromJar(List<String> tried) {
+        String entry = "natives/" + platform() + "/" + System.mapLibraryName(NAME);
+        byte[] library;
+        String hash;
+        try {
+            library = readEntry(entry);
+            byte[] digest = readEntry(entry + ".sha256");
+            hash = digest == null ? null : new String(digest, StandardCharsets.US_ASCII).strip();
+        } catch (IOException e) {
+            tried.add("this jar: " + entry + " cannot be read (" + reason(e) + ")");
+            return null;
+        }
+        if (library == null) {
+            tried.add("this jar: it has no " + entry);
+            return null;
+        }
+        if (hash == null || !hash.matches("[0-9a-f]{64}")) {
+            tried.add("this jar: it has no SHA-256 in " + entry + ".sha256");
+            return null;
+        }
+        for (Path folder : copyFolders()) {
+            Path copy = folder.resolve(hash).resolve(System.mapLibraryName(NAME));
+            try {
+                LibraryCopy.place(copy, library);
+                System.load(copy.toString());
+                return copy.toString();
+            } catch (IOException e) {
+                tried.add(copy.getParent() + ": cannot be used (" + reason(e) + ")");
+            } catch (UnsatisfiedLinkError e) {
+                // glibc's words for a file system mounted noexec.
+                tried.add(e.getMessage().contains("failed to map segment") ? copy.getParent() + ": mounted noexec"
+                                                                           : e.getMessage());
+            }
+        }
+        return null;
+    }
+
+    /**
+     * This platform's folder in the jar, named as the build names it: the operating
+     * system ("linux", "darwin") and the architecture ("x86-64", "aarch64").
+     */
+    private static String platform() {
+        String os = System.getProperty("os.name").toLowerCase(Locale.ROOT);
+        String arch = System.getProperty("os.arch").toLowerCase(Locale.ROOT);
+        if (MAC)
+            os = "darwin";
+        if (arch.equals("amd64") || arch.equals("x86_64"))
+            arch = "x86-64";
+        else if (arch.equals("arm64"))
+            arch = "aarch64";
+        return os.replace(' ', '-') + "-" + arch;
+    }
+
+    /** Where the jar's copy may be written: the user's cache folder, then the temporary folder. */
+    private static List<Path> copyFolders() {
+        String home = System.getProperty("user.home");
+        String xdgCache = System.getenv("XDG_CACHE_HOME");
+        Path cache;
+        if (MAC)
+            cache = Path.of(home, "Library", "Caches");
+        else if (xdgCache != null && Path.of(xdgCache).isAbsolute()) // the XDG rules ignore relative ones
+            cache = Path.of(xdgCache);
+        else
+            cache = Path.of(home, ".cache");
+        // The temporary folder is shared, so each user has a folder of their own there.
+        Path temporary = Path.of(System.getProperty("java.io.tmpdir"), NAME + "-" + System.getProperty("user.name"));
+        return List.of(cache.resolve(NAME), temporary);
+    }
+
+    /** An I/O failure in words: the file system's exceptions tell what went wrong by their type. */
+    private static String reason(IOException e) {
+        return e.getClass() == IOException.class ? e.getMessage() : e.getClass().getSimpleName() + ": " + e.getMessage();
+    }
+
+    /** An entry of the jar that holds this class, or null when there is none. */
+    private static byte[] readEntry(String entry) throws IOException {
+        try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
+            return in == null ? null : in.readAllBytes();
+        }
+    }
+}
