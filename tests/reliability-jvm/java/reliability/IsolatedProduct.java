@@ -5,7 +5,10 @@ import java.lang.reflect.InvocationTargetException;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
+import sim.SimulatedUsb;
 
 /**
  * The product's Java classes, loaded through a class loader of their own and
@@ -113,6 +116,35 @@ final class IsolatedProduct implements AutoCloseable {
             return null;
         }
         return (byte[]) call(in, "GetRawData");
+    }
+
+    /**
+     * A session on a pristine platform with a SET_REPORT device and a
+     * streaming device: enumerate, attach both, an exchange on the first, the
+     * stream started on the second, and left so for the unload; its problems.
+     */
+    List<String> sessionLeftOn() throws Exception {
+        List<String> problems = new ArrayList<>();
+        SimulatedUsb.reset();
+        SimulatedUsb.plugSetReport8(RealLibraryTest.VENDOR_A, RealLibraryTest.PRODUCT_A, 1000);
+        SimulatedUsb.plugStream(RealLibraryTest.VENDOR_B, RealLibraryTest.PRODUCT_B, 1000);
+        Object manager = make("io.NativeIoPipeManager");
+        List<Integer> tokens = candidates(manager);
+        if (tokens.size() != 2) {
+            problems.add("the load found " + tokens.size() + " pipes");
+        }
+        for (int token : tokens) {
+            Object pipe = attached(token);
+            if (inputSizeOf(pipe) == 16) {
+                byte[] out = {7, 8, 9, 10, 11, 12, 13, 14};
+                if (!Arrays.equals(Arrays.copyOf(out, 16), exchange(pipe, out))) {
+                    problems.add("the SET_REPORT pipe did not echo");
+                }
+            } else if (!(Boolean) call(pipe, "startContinuousRead")) {
+                problems.add("the stream did not start");
+            }
+        }
+        return problems;
     }
 
     @Override

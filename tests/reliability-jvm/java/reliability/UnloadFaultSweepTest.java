@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import org.junit.jupiter.api.Test;
@@ -23,31 +22,6 @@ import sim.SimulatedUsb;
  * library belongs to one class loader at a time.
  */
 class UnloadFaultSweepTest {
-    /** One session, left attached and streaming when it returns; its problems. */
-    private static List<String> sessionLeftOn(IsolatedProduct product) throws Exception {
-        List<String> problems = new ArrayList<>();
-        SimulatedUsb.reset();
-        SimulatedUsb.plugSetReport8(RealLibraryTest.VENDOR_A, RealLibraryTest.PRODUCT_A, 1000);
-        SimulatedUsb.plugStream(RealLibraryTest.VENDOR_B, RealLibraryTest.PRODUCT_B, 1000);
-        Object manager = product.make("io.NativeIoPipeManager");
-        List<Integer> tokens = product.candidates(manager);
-        if (tokens.size() != 2) {
-            problems.add("the load found " + tokens.size() + " pipes");
-        }
-        for (int token : tokens) {
-            Object pipe = product.attached(token);
-            if (IsolatedProduct.inputSizeOf(pipe) == 16) {
-                byte[] out = {7, 8, 9, 10, 11, 12, 13, 14};
-                if (!Arrays.equals(Arrays.copyOf(out, 16), product.exchange(pipe, out))) {
-                    problems.add("the SET_REPORT pipe did not echo");
-                }
-            } else if (!(Boolean) IsolatedProduct.call(pipe, "startContinuousRead")) {
-                problems.add("the stream did not start");
-            }
-        }
-        return problems;
-    }
-
     /**
      * Loads the product once the earlier load is unloaded, then runs
      * `afterEarlierUnload`, a session left attached and `beforeUnload`.
@@ -58,7 +32,7 @@ class UnloadFaultSweepTest {
             throws Exception {
         try (IsolatedProduct product = IsolatedProduct.loadedOnceUnloaded()) {
             afterEarlierUnload.run();
-            List<String> problems = sessionLeftOn(product);
+            List<String> problems = product.sessionLeftOn();
             if (!problems.isEmpty()) {
                 failures.add("a load: " + problems);
             }
