@@ -68,7 +68,11 @@ void Platform::advanceTo(sim::Time time)
 void Platform::post(RunLoopSource& source, const Completion& completion, sim::Duration delay)
 {
     if (delay > sim::Duration::zero()) {
-        timeline.schedule(busTime() + delay, 0, [this, &source, completion] { post(source, completion); });
+        // The source may be gone by then, its memory freed: it is found by its address.
+        const void* address = source.address();
+        timeline.schedule(busTime() + delay, 0, [this, address, completion] {
+            if (auto* later = objects.find<RunLoopSource>(address)) post(*later, completion);
+        });
         return;
     }
     if (!source.valid) return;

@@ -81,6 +81,24 @@ TEST_F(HoldingsTest, CyclesThatGiveEverythingBackLeaveTheHoldingsFlat)
     }
 }
 
+// A delayed abort completion outlives the interface and its source, which
+// are freed: it is dropped when it falls due.
+TEST_F(HoldingsTest, ACompletionDueAfterItsSourceWasFreedIsDropped)
+{
+    const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+    sim::delayAbortCompletions(device, 200ms);
+    client::Completed completed;
+    {
+        client::OpenInterface open(device);
+        UInt8 buffer[64];
+        ASSERT_EQ(client::startRead(open.interface, buffer, 64, completed), kIOReturnSuccess);
+        ASSERT_EQ((*open.interface)->AbortPipe(open.interface, 1), kIOReturnSuccess);
+    }
+    sim::advance(300ms);
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
+    EXPECT_EQ(completed.calls, 0);
+}
+
 TEST_F(HoldingsTest, AReleasedNumbersAddressNamesItAfterManyMore)
 {
     CFNumberRef released = number(1);
