@@ -53,6 +53,8 @@ using DeviceId = std::uint32_t;  // never 0, never reused
 DeviceId plug(const DeviceModel& model, std::shared_ptr<DeviceBehaviour> behaviour);
 // Outstanding reads complete with kIOReturnNotResponding; every later call on
 // the device's objects fails with kIOReturnNoDevice. Unknown or gone: no-op.
+// The device is gone at once: the controls below that name it throw
+// std::invalid_argument, as for an unknown one.
 void unplug(DeviceId device);
 void unplugAt(DeviceId device, Time when);  // on the bus timeline
 bool isPlugged(DeviceId device);
