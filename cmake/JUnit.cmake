@@ -31,6 +31,13 @@ if(NATIVEIOPIPE_SANITIZE)
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# What fails a run in a virtual machine: any line that starts with a warning
+# (every warning -Xcheck:jni prints does: "WARNING in native method: ...",
+# "WARNING: JNI local refs: ...", "Warning: Calling other JNI functions ...",
+# "Warning: SIGSEGV handler modified!"), a fatal JNI error, a sanitizer report.
+set(JVM_TEST_FAILURE_PATTERN
+    "(^|\n)(WARNING|Warning)[: ]|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:")
+
 # add_junit_tests(NAME <test> JAR <jar-target> CLASSPATH <jars...> LIBRARY_PATH <dirs...>
 #                 [JVM_ARGS <args...>])
 # Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the test.
@@ -48,6 +55,6 @@ function(add_junit_tests)
             --scan-class-path ${test_jar}
             --fail-if-no-tests --disable-banner --details=summary)
   set_tests_properties(${ARG_NAME} PROPERTIES
-    FAIL_REGULAR_EXPRESSION "WARNING in native method|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:"
+    FAIL_REGULAR_EXPRESSION "${JVM_TEST_FAILURE_PATTERN}"
     ENVIRONMENT "${JUNIT_SANITIZER_ENVIRONMENT}")
 endfunction()

@@ -52,7 +52,9 @@ public:
     // went out. On false the read buffers keep what they held (input is
     // gathered in the pipe's own buffer and copied out only on success), the
     // pipe is idle again and works for the next call. A pipe whose stream is
-    // on refuses a transaction that expects input, before any traffic.
+    // on refuses a transaction that expects input, before any traffic; so
+    // does a Mac OS X pipe while a read whose abort the platform refused is
+    // still out, since a new read would queue behind it.
     virtual bool WriteReadMultiplePackets(const std::vector<unsigned char*>& i_rWrite,
                                           const std::vector<unsigned char*>& i_rRead,
                                           std::int32_t* o_pNumReadPackets,
@@ -61,7 +63,8 @@ public:
     // Starts streaming input into the pipe's own ring of at least 1000
     // packets, by arming reads on the interrupt IN endpoint; does not wait.
     // False (nothing started, no read left armed) if a stream is already on,
-    // the pipe is not set up, or the first read cannot be armed.
+    // the pipe is not set up, the first read cannot be armed, or (Mac OS X)
+    // a read whose abort the platform refused is still out.
     virtual bool StartContinuousRead() = 0;
     // Ends the stream: ends its outstanding reads (waiting for their
     // completions as the destructor does) and discards the packets not taken.

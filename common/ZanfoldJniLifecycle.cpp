@@ -1,10 +1,11 @@
 // Library lifecycle, pipe tokens and attachment.
-#include <new>
 #include <set>
+#include <vector>
 
 #include "common/IoPipeTokenTable.h"
 #include "common/ZanfoldJni.h"
 #include "common/ZanfoldJniGuard.h"
+#include "common/ZanfoldJniPinnedPackets.h"
 
 using NVexmoorPointer::CSimpleRefPtr;
 
@@ -14,6 +15,21 @@ CIoPipeList g_UsedIoPipes;
 namespace {
 
 CIoPipeTokenTable g_IoPipeTokens;
+
+// Holds every cached pipe while an enumeration refreshes the cache, so that
+// no pipe the refresh makes can take the address of one it drops, whatever
+// order the manager works in. However the enumeration ends, the tokens of
+// pipes no longer held are forgotten before those pipes can go.
+class CEnumerationTokenGuard {
+public:
+    CEnumerationTokenGuard() : m_PipesBefore(g_pManager->GetIoPipes()) {}
+    ~CEnumerationTokenGuard() { ForgetTokensOfDeadPipes(); }
+    CEnumerationTokenGuard(const CEnumerationTokenGuard&) = delete;
+    CEnumerationTokenGuard& operator=(const CEnumerationTokenGuard&) = delete;
+
+private:
+    const std::vector<CSimpleRefPtr<AIoPipe> > m_PipesBefore;
+};
 
 jfieldID GetTokenFieldId(JNIEnv* i_pEnv, jobject i_pIoPipe)
 {
@@ -35,7 +51,7 @@ AIoPipe* GetIoPipeFromInt(jint i_pIoPipe)
     return g_IoPipeTokens.GetIoPipe(i_pIoPipe);
 }
 
-void ForgetTokensOfDeadPipes()
+void ForgetTokensOfDeadPipes() noexcept
 {
     std::set<const AIoPipe*> CachedPipes;
     bool IsCacheKnown = true;
@@ -44,7 +60,7 @@ void ForgetTokensOfDeadPipes()
             for (const CSimpleRefPtr<AIoPipe>& rIoPipe : g_pManager->GetIoPipes())
                 CachedPipes.insert(rIoPipe.Get());
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         // Without the cache's list only the attached pipes keep their tokens;
         // the others get new ones when next named. Stale entries must go
         // whatever the memory left.
@@ -98,6 +114,7 @@ JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*)
     g_pManager = nullptr;
     g_UsedIoPipes.clear();
     ForgetAllTokens();
+    FreeKeptPacketLists();
 }
 
 JNIEXPORT void JNICALL Java_io_NativeIoPipeManager_nativeGetCandidateIoPipes(JNIEnv* i_pEnv,
@@ -109,23 +126,21 @@ JNIEXPORT void JNICALL Java_io_NativeIoPipeManager_nativeGetCandidateIoPipes(JNI
         i_pEnv->DeleteLocalRef(Class);
         if (MethodId == nullptr || g_pManager == nullptr)
             return;
+        // Declared before IoPipes, so that it also forgets the pipes a callback
+        // detached, which only IoPipes still held.
+        const CEnumerationTokenGuard TokenGuard;
         g_pManager->UpdateIoPipes();
-        {
-            const std::vector<CSimpleRefPtr<AIoPipe> > IoPipes = g_pManager->GetIoPipes();
-            ForgetTokensOfDeadPipes();
-            for (const CSimpleRefPtr<AIoPipe>& rIoPipe : IoPipes) {
-                const jint Token = GetIntFromIoPipe(rIoPipe.Get());
-                if (Token == 0)
-                    continue;
-                i_pEnv->CallVoidMethod(i_pThis, MethodId, Token);
-                // A callback that throws ends the enumeration; the exception
-                // reaches the caller.
-                if (i_pEnv->ExceptionCheck())
-                    break;
-            }
+        const std::vector<CSimpleRefPtr<AIoPipe> > IoPipes = g_pManager->GetIoPipes();
+        for (const CSimpleRefPtr<AIoPipe>& rIoPipe : IoPipes) {
+            const jint Token = GetIntFromIoPipe(rIoPipe.Get());
+            if (Token == 0)
+                continue;
+            i_pEnv->CallVoidMethod(i_pThis, MethodId, Token);
+            // A callback that throws ends the enumeration; the exception
+            // reaches the caller.
+            if (i_pEnv->ExceptionCheck())
+                break;
         }
-        // A callback may have detached a pipe that only IoPipes still held.
-        ForgetTokensOfDeadPipes();
     });
 }
 

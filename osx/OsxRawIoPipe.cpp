@@ -27,7 +27,6 @@ bool CreateUserClientInterface(io_service_t i_Service, CFUUIDRef i_PluginType,
 }
 
 const UInt8 g_NoPipe = 255;
-const IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
 
 }  // namespace
 
@@ -35,19 +34,21 @@ bool CreateUsbInterfaceInterface(io_service_t i_Interface,
                                  IOUSBInterfaceStruct190*** o_pppUsbInterfaceInterface)
 {
     return CreateUserClientInterface<CUsbInterfaceInterfaceTraits>(
-        i_Interface, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID,
+        i_Interface, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID190,
         o_pppUsbInterfaceInterface);
 }
 
-bool CreateUsbDeviceInterface(io_service_t i_Device, IOUSBDeviceStruct*** o_pppUsbDeviceInterface)
+bool CreateUsbDeviceInterface(io_service_t i_Device,
+                              IOUSBDeviceStruct100*** o_pppUsbDeviceInterface)
 {
     return CreateUserClientInterface<CUsbDeviceInterfaceTraits>(
         i_Device, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID, o_pppUsbDeviceInterface);
 }
 
 bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface,
-                                  IOUSBDeviceStruct*** o_pppUsbDeviceInterface)
+                                  IOUSBDeviceStruct100*** o_pppUsbDeviceInterface)
 {
+    // Below interface version 245 the service GetDevice gives is ours to release.
     io_service_t Device = 0;
     if ((*i_ppUsbInterfaceInterface)->GetDevice(i_ppUsbInterfaceInterface, &Device) !=
         kIOReturnSuccess)
@@ -58,13 +59,11 @@ bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInte
 }
 
 COsxRawIoPipe::COsxRawIoPipe()
-    : m_RunLoopSource(nullptr),
-      m_InputReportSize(0),
+    : m_InputReportSize(0),
       m_OutputReportSize(0),
       m_InPipe(g_NoPipe),
       m_OutPipe(g_NoPipe),
       m_ControlOut(false),
-      m_IsBufferRead(false),
       m_ReadResult(g_NoReadResult),
       m_ReadBytesFound(0),
       m_ReadBytesExpected(0),
@@ -74,10 +73,9 @@ COsxRawIoPipe::COsxRawIoPipe()
       m_WaitingForReadCallback(false),
       m_AbortingRead(false),
       m_SourceRunLoop(nullptr),
-      m_pReadDestination(nullptr),
       m_IsContinuousRingFull(false),
       m_pReadTicket(nullptr),
-      m_NumReadBufferLoans(0)
+      m_pReadBufferHolder(nullptr)
 {
 }
 
@@ -93,7 +91,8 @@ COsxRawIoPipe::~COsxRawIoPipe()
     if (m_ppUsbDeviceInterface != nullptr)
         (*m_ppUsbDeviceInterface)->USBDeviceClose(m_ppUsbDeviceInterface);
     // Both go before the read buffer, which a request whose abort was refused
-    // may still be writing into.
+    // may still be writing into. The source, off every run loop by now, goes
+    // with its member.
     m_ppUsbDeviceInterface.Clear();
     m_ppUsbInterfaceInterface.Clear();
 }
@@ -132,7 +131,7 @@ bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
     // From here on a failure gives back what was acquired in reverse order.
     auto GiveBack = [&](bool i_IsDeviceOpen) {
         if (i_IsDeviceOpen) {
-            IOUSBDeviceStruct** ppDevice = ppUsbDeviceInterface;
+            IOUSBDeviceStruct100** ppDevice = ppUsbDeviceInterface;
             (*ppDevice)->USBDeviceClose(ppDevice);
         }
         ResetPipeProperties();
@@ -142,12 +141,13 @@ bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
     };
     if (!GetUsbDeviceFromUsbInterface(ppInterface, &ppUsbDeviceInterface))
         return GiveBack(false);
-    IOUSBDeviceStruct** ppDevice = ppUsbDeviceInterface;
+    IOUSBDeviceStruct100** ppDevice = ppUsbDeviceInterface;
     if ((*ppDevice)->USBDeviceOpen(ppDevice) != kIOReturnSuccess)
         return GiveBack(false);
     if ((*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource) !=
         kIOReturnSuccess) {
-        m_RunLoopSource = nullptr;
+        // A failed call hands out no reference, whatever it left in the out-parameter.
+        m_RunLoopSource.Detach();
         return GiveBack(true);
     }
 

@@ -15,6 +15,10 @@
 #include "utils/pointer/AutoArrayPtr.h"
 #include "utils/pointer/Holder.h"
 
+// m_ReadResult while no result has been delivered: no success code, so a read
+// that never completes counts as failed.
+inline constexpr IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
+
 class COsxRawIoPipe : public AIoPipe {
 public:
     COsxRawIoPipe();
@@ -46,9 +50,6 @@ private:
     struct CReadTicket {
         COsxRawIoPipe* m_pIoPipe;
         bool m_IsCompletionOwed;
-        // The read's abort was refused: its request may still write into
-        // m_ReadBuffer until the completion comes.
-        bool m_HoldsReadBuffer;
     };
 
     bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
@@ -67,24 +68,41 @@ private:
     IOReturn RetryContinuousRead();
     static void ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData);
     BYTE* GetContinuousEnd() const;
+    // Bytes of the packet at the write position that have arrived.
+    std::int32_t GetContinuousPacketOffset() const;
     bool IsContinuousPacketReady() const;
 
+    // False while a request whose abort the platform refused is still out:
+    // the platform would queue a new request behind it, so the old one would
+    // take the new one's input, and both would write into m_ReadBuffer. That
+    // request's completion, if it has come already, is taken first.
+    bool IsReadBufferFree();
     bool AcquireReadTicket();
     IOReturn ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback);
     void AddSourceToCurrentRunLoop();
+    void RemoveSourceFromRunLoop();
     // The pipe a read completion is for, no longer waiting for it; null when
     // the completion has nothing more to do (a read given up, or an abort).
     static COsxRawIoPipe* TakeCompletion(void* i_pReference);
+    // A completion's result, a short read reported as kIOReturnUnderrun
+    // counting as success, and its byte count.
+    static IOReturn GetReadResult(IOReturn i_Result);
+    static UInt32 GetNumBytesRead(void* i_pData);
 
     NVexmoorPointer::CHolder<CUsbInterfaceInterfaceTraits> m_ppUsbInterfaceInterface;
     NVexmoorPointer::CHolder<CUsbDeviceInterfaceTraits> m_ppUsbDeviceInterface;
-    CFRunLoopSourceRef m_RunLoopSource;
+    // The platform hands the source out by its Create rule: ours to release,
+    // once it is off every run loop.
+    NVexmoorPointer::CHolder<CCfRunLoopSourceTraits> m_RunLoopSource;
     std::int32_t m_InputReportSize;
     std::int32_t m_OutputReportSize;
     UInt8 m_InPipe;
     UInt8 m_OutPipe;
     bool m_ControlOut;
-    bool m_IsBufferRead;
+    // Every read lands here, a one-packet transaction's too: a request whose
+    // abort is refused goes on writing after the call returned, when the
+    // caller's packet may be gone. A short transfer continues right after the
+    // bytes already received.
     NVexmoorPointer::CAutoArrayPtr<unsigned char> m_ReadBuffer;
     IOReturn m_ReadResult;
     UInt32 m_ReadBytesFound;
@@ -97,9 +115,6 @@ private:
 
     // The run loop the source was added to; null while it is on none.
     CFRunLoopRef m_SourceRunLoop;
-    // Where the armed transaction read lands, so a short transfer continues
-    // right after the bytes already received.
-    BYTE* m_pReadDestination;
     // Equal stream positions mean a full ring, not an empty one; no input is
     // asked for until a packet is taken.
     bool m_IsContinuousRingFull;
@@ -107,15 +122,17 @@ private:
     // whose completion is still owed.
     CReadTicket* m_pReadTicket;
     std::list<CReadTicket> m_ReadTickets;
-    // Tickets that hold m_ReadBuffer: while there are any, it is never reallocated.
-    int m_NumReadBufferLoans;
+    // The ticket of a read given up whose abort was refused, while its
+    // request may still write into m_ReadBuffer; null when there is none.
+    CReadTicket* m_pReadBufferHolder;
 };
 
 // Create a new reference to the USB interface or device interface of a
 // registry service; the out-parameter is written only on true.
 bool CreateUsbInterfaceInterface(io_service_t i_Interface,
                                  IOUSBInterfaceStruct190*** o_pppUsbInterfaceInterface);
-bool CreateUsbDeviceInterface(io_service_t i_Device, IOUSBDeviceStruct*** o_pppUsbDeviceInterface);
+bool CreateUsbDeviceInterface(io_service_t i_Device,
+                              IOUSBDeviceStruct100*** o_pppUsbDeviceInterface);
 // A new reference to the device interface of the device an interface belongs to.
 bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface,
-                                  IOUSBDeviceStruct*** o_pppUsbDeviceInterface);
+                                  IOUSBDeviceStruct100*** o_pppUsbDeviceInterface);

@@ -47,7 +47,8 @@ bool getUsbDevices(int deviceNum, int& VendorId, int& ProductId)
 
 CFMutableDictionaryRef CreateUsbInterfaceMatchingDictionary(long i_VendorId, long i_ProductId)
 {
-    CFMutableDictionaryRef Dictionary = IOServiceMatching("IOUSBInterface");
+    // The SDK's class name: current SDKs name the current USB stack's class.
+    CFMutableDictionaryRef Dictionary = IOServiceMatching(kIOUSBInterfaceClassName);
     if (Dictionary == nullptr)
         return nullptr;
     if (!SetNumber(Dictionary, CFSTR("idVendor"), static_cast<SInt32>(i_VendorId)) ||
@@ -91,14 +92,14 @@ void COsxRawIoPipeManager::UpdateIoPipes()
 {
     std::map<unsigned int, CSimpleRefPtr<AIoPipe> > NewCachedIoPipes;
     {
-        CHolder<CMachPortTraits> MasterPort;
-        if (IOMasterPort(bootstrap_port, &MasterPort) == KERN_SUCCESS) {
+        CHolder<CMachPortTraits> MainPort;
+        if (GetIoMainPort(bootstrap_port, &MainPort) == KERN_SUCCESS) {
             int VendorId = 0;
             int ProductId = 0;
             for (int DeviceNum = 0; getUsbDevices(DeviceNum, VendorId, ProductId); ++DeviceNum) {
                 CHolder<CIoObjectTraits> ObjectIterator;
                 ObjectIterator.Attach(CreateUsbInterfaceDeviceIterator(
-                    MasterPort, static_cast<unsigned long>(VendorId),
+                    MainPort, static_cast<unsigned long>(VendorId),
                     static_cast<unsigned long>(ProductId)));
                 if (ObjectIterator == 0)
                     continue;
@@ -127,12 +128,17 @@ void COsxRawIoPipeManager::UpdateIoPipes()
     m_CachedIoPipes.swap(NewCachedIoPipes);
 }
 
+// The Process Manager is deprecated since Mac OS X 10.9; this library keeps
+// its calls, so only their deprecation is silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void COsxRawIoPipeManager::BringToFront()
 {
     ProcessSerialNumber Process;
     if (GetCurrentProcess(&Process) == noErr)
         SetFrontProcess(&Process);
 }
+#pragma GCC diagnostic pop
 
 CSimpleRefPtr<AIoPipe> COsxRawIoPipeManager::GetIoPipe(AIoPipe* i_pIoPipe)
 {

@@ -19,8 +19,9 @@ bool COsxRawIoPipe::StartContinuousRead()
     if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
         return false;
     const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
-    // A request whose abort was refused may still write into the buffer.
-    if (m_ReadBuffer.GetSize() < NumBytes && m_NumReadBufferLoans == 0)
+    if (!IsReadBufferFree())
+        return false;
+    if (m_ReadBuffer.GetSize() < NumBytes)
         m_ReadBuffer.SetSize(NumBytes);
     if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
         return false;
@@ -43,9 +44,8 @@ IOReturn COsxRawIoPipe::RetryContinuousRead()
     // a completion short of a packet is continued rather than shifting every
     // later packet, and no request passes the end of the ring or a read
     // position ahead, both of which lie on packet boundaries.
-    const std::ptrdiff_t Offset = m_pContinuousEmpty - m_ReadBuffer.Get();
     const UInt32 NumBytesToRead =
-        static_cast<UInt32>(m_InputReportSize - Offset % m_InputReportSize);
+        static_cast<UInt32>(m_InputReportSize - GetContinuousPacketOffset());
     return ReadAsync(m_pContinuousEmpty, NumBytesToRead, ContinuousReadCompletion);
 }
 
@@ -55,12 +55,10 @@ void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Resu
     if (pThis == nullptr)
         return;
 
-    const std::ptrdiff_t Offset = pThis->m_pContinuousEmpty - pThis->m_ReadBuffer.Get();
-    const std::ptrdiff_t NumBytesAsked =
-        pThis->m_InputReportSize - Offset % pThis->m_InputReportSize;
-    const std::ptrdiff_t NumBytes =
-        static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(i_pData));
-    if (i_Result != kIOReturnSuccess || NumBytes > NumBytesAsked) {
+    const UInt32 NumBytesAsked =
+        static_cast<UInt32>(pThis->m_InputReportSize - pThis->GetContinuousPacketOffset());
+    const UInt32 NumBytes = GetNumBytesRead(i_pData);
+    if (GetReadResult(i_Result) != kIOReturnSuccess || NumBytes > NumBytesAsked) {
         // The stream has ended; the packets in the ring can still be taken.
         CFRunLoopStop(CFRunLoopGetCurrent());
         return;
@@ -114,10 +112,14 @@ BYTE* COsxRawIoPipe::GetContinuousEnd() const
     return m_ReadBuffer.Get() + NumPackets * m_InputReportSize;
 }
 
+std::int32_t COsxRawIoPipe::GetContinuousPacketOffset() const
+{
+    return static_cast<std::int32_t>((m_pContinuousEmpty - m_ReadBuffer.Get()) % m_InputReportSize);
+}
+
 bool COsxRawIoPipe::IsContinuousPacketReady() const
 {
     // Only a packet whose every byte has arrived is handed out.
-    const std::ptrdiff_t Offset = m_pContinuousEmpty - m_ReadBuffer.Get();
-    const BYTE* pPacketBeingFilled = m_pContinuousEmpty - Offset % m_InputReportSize;
+    const BYTE* pPacketBeingFilled = m_pContinuousEmpty - GetContinuousPacketOffset();
     return m_IsContinuousRingFull || m_pContinuousFull != pPacketBeingFilled;
 }

@@ -9,18 +9,12 @@
 
 namespace {
 
-const IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
 const CFTimeInterval g_AbortWaitSeconds = 0.1;
 
 // HID class request SET_REPORT of an output report, addressed to interface 0.
 const UInt8 g_HidSetReportRequestType = 0x21;  // host to device, class, interface
 const UInt8 g_HidSetReportRequest = 9;
 const UInt8 g_HidOutputReportType = 2;
-
-UInt32 GetByteCount(void* i_pData)
-{
-    return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(i_pData));
-}
 
 }  // namespace
 
@@ -62,22 +56,16 @@ bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets
         return false;
     const std::int32_t NumBytes = static_cast<std::int32_t>(NumPackets) * m_InputReportSize;
 
-    // Even a single packet is read into the pipe's own buffer: a request
-    // whose abort is refused goes on writing after the call has returned,
-    // when the caller's packet may be gone.
-    if (m_ReadBuffer.GetSize() < NumBytes && m_NumReadBufferLoans == 0)
-        m_ReadBuffer.SetSize(NumBytes);
+    if (!IsReadBufferFree())
+        return false;
     if (m_ReadBuffer.GetSize() < NumBytes)
+        m_ReadBuffer.SetSize(NumBytes);
+    if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
         return false;
-    BYTE* pData = m_ReadBuffer.Get();
-    if (!AcquireReadTicket())
-        return false;
-    m_IsBufferRead = true;
 
     AddSourceToCurrentRunLoop();
     m_ReadBytesExpected = static_cast<UInt32>(NumBytes);
-    m_pReadDestination = pData;
-    if (ReadAsync(pData, m_ReadBytesExpected, ReadCompletion) != kIOReturnSuccess) {
+    if (ReadAsync(m_ReadBuffer.Get(), m_ReadBytesExpected, ReadCompletion) != kIOReturnSuccess) {
         ClearAsyncReadVariables();
         return false;
     }
@@ -125,12 +113,10 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 
     if (m_ReadResult == kIOReturnSuccess && m_ReadBytesFound == m_ReadBytesExpected) {
         *o_pNumPackets = NumPackets;
-        if (m_IsBufferRead) {
-            const unsigned char* pSource = m_ReadBuffer.Get();
-            for (unsigned char* pPacket : i_rPackets) {
-                std::memcpy(pPacket, pSource, static_cast<std::size_t>(m_InputReportSize));
-                pSource += m_InputReportSize;
-            }
+        const unsigned char* pSource = m_ReadBuffer.Get();
+        for (unsigned char* pPacket : i_rPackets) {
+            std::memcpy(pPacket, pSource, static_cast<std::size_t>(m_InputReportSize));
+            pSource += m_InputReportSize;
         }
         ReturnValue = true;
     }
@@ -145,25 +131,25 @@ void COsxRawIoPipe::ReadCompletion(void* i_pReference, IOReturn i_Result, void* 
         return;
 
     const UInt32 NumBytesLeft = pThis->m_ReadBytesExpected - pThis->m_ReadBytesFound;
-    const UInt32 NumBytes = GetByteCount(i_pData);
-    if (i_Result == kIOReturnSuccess && NumBytes > NumBytesLeft)
-        i_Result = kIOReturnOverrun;
-    if (i_Result != kIOReturnSuccess) {
-        pThis->m_ReadResult = i_Result;
+    const UInt32 NumBytes = GetNumBytesRead(i_pData);
+    IOReturn Result = GetReadResult(i_Result);
+    if (Result == kIOReturnSuccess && NumBytes > NumBytesLeft)
+        Result = kIOReturnOverrun;
+    if (Result != kIOReturnSuccess) {
+        pThis->m_ReadResult = Result;
         CFRunLoopStop(CFRunLoopGetCurrent());
         return;
     }
 
     pThis->m_ReadBytesFound += NumBytes;
     if (pThis->m_ReadBytesFound == pThis->m_ReadBytesExpected) {
-        pThis->m_ReadResult = i_Result;
+        pThis->m_ReadResult = Result;
         CFRunLoopStop(CFRunLoopGetCurrent());
         return;
     }
-    // A short transfer: the rest follows the bytes already received, in the
-    // caller's packet or in the staging buffer alike. Should the request
-    // fail, the time limit ends the transaction.
-    pThis->ReadAsync(pThis->m_pReadDestination + pThis->m_ReadBytesFound,
+    // A short transfer: the rest follows the bytes already received. Should
+    // the request fail, the time limit ends the transaction.
+    pThis->ReadAsync(pThis->m_ReadBuffer.Get() + pThis->m_ReadBytesFound,
                      pThis->m_ReadBytesExpected - pThis->m_ReadBytesFound, ReadCompletion);
 }
 
@@ -179,20 +165,13 @@ void COsxRawIoPipe::TerminateAsyncRead()
     if (m_WaitingForReadCallback && CFRunLoopGetCurrent() == m_SourceRunLoop)
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_AbortWaitSeconds, false);
     m_AbortingRead = false;
-    if (AbortResult != kIOReturnSuccess && m_WaitingForReadCallback && m_pReadTicket != nullptr &&
-        !m_pReadTicket->m_HoldsReadBuffer) {
-        m_pReadTicket->m_HoldsReadBuffer = true;
-        ++m_NumReadBufferLoans;
-    }
+    if (AbortResult != kIOReturnSuccess && m_WaitingForReadCallback)
+        m_pReadBufferHolder = m_pReadTicket;
 }
 
 void COsxRawIoPipe::ClearAsyncReadVariables()
 {
-    if (m_SourceRunLoop != nullptr) {
-        CFRunLoopRemoveSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
-        CFRelease(m_SourceRunLoop);
-        m_SourceRunLoop = nullptr;
-    }
+    RemoveSourceFromRunLoop();
     // A read given up before its completion came keeps its ticket, so that the
     // completion is ignored when it arrives with a later read's source.
     if (m_WaitingForReadCallback) {
@@ -202,11 +181,9 @@ void COsxRawIoPipe::ClearAsyncReadVariables()
     m_pContinuousFull = nullptr;
     m_WaitingForReadCallback = false;
     m_ReadResult = g_NoReadResult;
-    m_IsBufferRead = false;
     m_ReadBytesFound = 0;
     m_ReadBytesExpected = 0;
     m_pContinuousEmpty = nullptr;
-    m_pReadDestination = nullptr;
     m_IsContinuousRingFull = false;
 }
 
@@ -214,6 +191,17 @@ void COsxRawIoPipe::CleanupRead()
 {
     TerminateAsyncRead();
     ClearAsyncReadVariables();
+}
+
+bool COsxRawIoPipe::IsReadBufferFree()
+{
+    if (m_pReadBufferHolder == nullptr)
+        return true;
+    // A run that does not wait delivers what is there already.
+    AddSourceToCurrentRunLoop();
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
+    RemoveSourceFromRunLoop();
+    return m_pReadBufferHolder == nullptr;
 }
 
 bool COsxRawIoPipe::AcquireReadTicket()
@@ -227,7 +215,7 @@ bool COsxRawIoPipe::AcquireReadTicket()
         }
     }
     try {
-        m_ReadTickets.push_back(CReadTicket{this, false, false});
+        m_ReadTickets.push_back(CReadTicket{this, false});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -253,6 +241,15 @@ void COsxRawIoPipe::AddSourceToCurrentRunLoop()
     CFRunLoopAddSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
 }
 
+void COsxRawIoPipe::RemoveSourceFromRunLoop()
+{
+    if (m_SourceRunLoop == nullptr)
+        return;
+    CFRunLoopRemoveSource(m_SourceRunLoop, m_RunLoopSource, kCFRunLoopDefaultMode);
+    CFRelease(m_SourceRunLoop);
+    m_SourceRunLoop = nullptr;
+}
+
 COsxRawIoPipe* COsxRawIoPipe::TakeCompletion(void* i_pReference)
 {
     CReadTicket* pTicket = static_cast<CReadTicket*>(i_pReference);
@@ -261,13 +258,21 @@ COsxRawIoPipe* COsxRawIoPipe::TakeCompletion(void* i_pReference)
         // The late completion of a read that was given up: its ticket, and
         // the buffer it may have held, are free again.
         pTicket->m_IsCompletionOwed = false;
-        if (pTicket->m_HoldsReadBuffer) {
-            pTicket->m_HoldsReadBuffer = false;
-            --pThis->m_NumReadBufferLoans;
-        }
+        if (pTicket == pThis->m_pReadBufferHolder)
+            pThis->m_pReadBufferHolder = nullptr;
         return nullptr;
     }
     pThis->m_WaitingForReadCallback = false;
     // While an abort is under way its completion only ends the wait for it.
     return pThis->m_AbortingRead ? nullptr : pThis;
+}
+
+IOReturn COsxRawIoPipe::GetReadResult(IOReturn i_Result)
+{
+    return i_Result == kIOReturnUnderrun ? kIOReturnSuccess : i_Result;
+}
+
+UInt32 COsxRawIoPipe::GetNumBytesRead(void* i_pData)
+{
+    return static_cast<UInt32>(reinterpret_cast<std::uintptr_t>(i_pData));
 }

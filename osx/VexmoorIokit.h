@@ -1,6 +1,8 @@
 // Holder traits for the platform objects the USB back end owns: the COM-style
 // plug-in, USB device and USB interface interfaces, which are given back
-// through their own Release entry, and the plain I/O Kit and Mach handles.
+// through their own Release entry, the CoreFoundation objects, and the plain
+// I/O Kit and Mach handles. Each interface is held as the struct version of
+// the identifier it is requested with.
 #pragma once
 
 #include "osx/OsxPlatform.h"
@@ -21,10 +23,23 @@ struct CComInterfaceTraits {
     }
 };
 
+// Gives back one reference of a CoreFoundation object.
+template <class TReference>
+struct CCfObjectTraits {
+    typedef TReference HeldType;
+    static HeldType EmptyValue() { return nullptr; }
+    static void Release(HeldType& io_rValue)
+    {
+        if (io_rValue != EmptyValue())
+            CFRelease(io_rValue);
+        io_rValue = EmptyValue();
+    }
+};
+
 }  // namespace NVexmoorIokit
 
 struct CCfPluginInterfaceTraits : NVexmoorIokit::CComInterfaceTraits<IOCFPlugInInterfaceStruct> {};
-struct CUsbDeviceInterfaceTraits : NVexmoorIokit::CComInterfaceTraits<IOUSBDeviceStruct> {};
+struct CUsbDeviceInterfaceTraits : NVexmoorIokit::CComInterfaceTraits<IOUSBDeviceStruct100> {};
 struct CUsbInterfaceInterfaceTraits
     : NVexmoorIokit::CComInterfaceTraits<IOUSBInterfaceStruct190> {};
 
@@ -53,13 +68,6 @@ struct CMachPortTraits {
 };
 
 // A CoreFoundation object of which this code owns one reference.
-struct CCfTypeTraits {
-    typedef CFTypeRef HeldType;
-    static HeldType EmptyValue() { return nullptr; }
-    static void Release(HeldType& io_rValue)
-    {
-        if (io_rValue != EmptyValue())
-            CFRelease(io_rValue);
-        io_rValue = EmptyValue();
-    }
-};
+struct CCfTypeTraits : NVexmoorIokit::CCfObjectTraits<CFTypeRef> {};
+// A run-loop source of which this code owns one reference.
+struct CCfRunLoopSourceTraits : NVexmoorIokit::CCfObjectTraits<CFRunLoopSourceRef> {};

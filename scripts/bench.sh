@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds, then runs every benchmark in full and prints the figures that
-# docs/performance.md reports: the back end's hot paths (C++, virtual clock),
-# a timed-out transaction on the real clock, the Java natives beside a
-# baseline (through the whole stack and through the bridge alone), a
-# real-clock stream of 8000 reports per second, and the cost of loading the
-# library at a virtual machine's start.
+# docs/performance.md reports: instruction counts per call by owner (under
+# callgrind, scripts/bench-instructions.sh), the back end's hot paths (C++,
+# virtual clock), the bridge's natives in a hosted virtual machine (C++, heap
+# allocations per call), transactions on the real clock (answered after 0 and
+# 125 us, and timed out), the Java natives beside a baseline and beside JNA
+# (through the whole stack and through the bridge alone), real-clock streams
+# of 1000 and 8000 reports per second with their delays, and the cost of
+# loading the library at a virtual machine's start. About three minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -12,27 +15,36 @@ bash scripts/build.sh >/dev/null
 echo "== machine"
 nproc
 lscpu | head -n 15
+uptime
+echo
+
+echo "== Instructions per call (callgrind; virtual clock, zero-latency devices)"
+bash scripts/bench-instructions.sh
 echo
 
 echo "== C++: write-read, continuous read, enumeration (virtual clock, zero-latency devices)"
 build/bench/pipe_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo
 
-echo "== C++: timed-out transaction (real clock, default limit of 2.1 s)"
+echo "== C++: the bridge's natives over a pipe that only copies, in a hosted virtual machine"
+build/bench/bridge_benchmarks --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+echo
+
+echo "== C++: transactions on the real clock, answered after 0 and 125 us, and timed out (limit 2.1 s)"
 build/bench/real_clock_benchmarks
 echo
 
-echo "== Java: natives through the whole stack beside the baseline, and the 8000/s stream"
-class_path=build/bench/lib/JavaBenchmarks.jar:build/bench/lib/BenchBaseline.jar
-class_path+=:build/lib/simulated/ExampleApp.jar:build/lib/simulated/NativeIoPipe.jar
-class_path+=:build/lib/simulated/SimPlatform.jar
+class_path=$(<build/bench/java-class-path)
+echo "== Java: natives through the whole stack beside the baseline, the JNA peers, streams of 1000 and 8000/s"
 java -Djava.library.path=build/lib/simulated:build/bench/lib -cp "$class_path" bench.JavaBenchmarks
 echo
 
-echo "== Java: the same calls through the bridge alone (over a pipe that only copies)"
+echo "== Java: the same calls through the bridge alone (over a pipe that only copies), and the peers"
 java -Djava.library.path=build/bench/bridge-only:build/bench/lib -cp "$class_path" \
   bench.JavaBenchmarks --bridge-only
 echo
 
 echo "== Java: loading the library at a virtual machine's start, each way it can be found"
 java -cp "$class_path" bench.LoadBenchmark build/lib/NativeIoPipe.jar build/lib
+echo
+uptime

@@ -70,11 +70,11 @@ std::string accountingReport(Platform& platform)
     for (const auto& [id, device] : platform.bus.devices()) {
         for (const DeviceInterface& interface : device->interfaces) {
             for (const InPipe& pipe : interface.inPipes) {
-                if (const ReadRequest* request = pipe.request()) {
+                for (const ReadRequest& request : pipe.requests()) {
                     report += "read outstanding: pipe " + std::to_string(pipe.pipeRef) + " of interface " +
                               std::to_string(interface.description.number) + " of device " +
-                              std::to_string(id) + " (" + std::to_string(request->done) + " of " +
-                              std::to_string(request->size) + " bytes)\n";
+                              std::to_string(id) + " (" + std::to_string(request.done) + " of " +
+                              std::to_string(request.size) + " bytes)\n";
                 }
             }
         }
@@ -87,7 +87,7 @@ std::size_t outstandingReads(Platform& platform)
     std::size_t count = 0;
     for (const auto& [id, device] : platform.bus.devices()) {
         for (const DeviceInterface& interface : device->interfaces) {
-            for (const InPipe& pipe : interface.inPipes) count += pipe.busy() ? 1 : 0;
+            for (const InPipe& pipe : interface.inPipes) count += pipe.requests().size();
         }
     }
     return count;

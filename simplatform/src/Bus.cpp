@@ -80,9 +80,10 @@ void SimDevice::receiveInput(std::uint8_t interfaceNumber, sim::Bytes report)
 
 void SimDevice::pump(InPipe& pipe)
 {
-    std::optional<FinishedRead> finished = pipe.transfer(faults);
-    if (finished && finished->request.source != nullptr) {
-        m_Platform.post(*finished->request.source, finished->request.completion(finished->result));
+    while (std::optional<FinishedRead> finished = pipe.transfer(faults)) {
+        if (finished->request.source != nullptr) {
+            m_Platform.post(*finished->request.source, finished->request.completion(finished->result));
+        }
     }
 }
 
@@ -156,8 +157,8 @@ void Bus::unplug(sim::DeviceId id)
     if (device == nullptr) return;
     for (DeviceInterface& interface : device->interfaces) {
         for (InPipe& pipe : interface.inPipes) {
-            if (std::optional<ReadRequest> request = pipe.cancel()) {
-                m_Platform.post(*request->source, request->completion(kIOReturnNotResponding));
+            for (const ReadRequest& request : pipe.cancel()) {
+                m_Platform.post(*request.source, request.completion(kIOReturnNotResponding));
             }
             pipe.clearQueue();
         }

@@ -40,12 +40,15 @@ public:
     DeviceInterface* interface(std::uint8_t number);
     // Input that reaches the interface's first IN endpoint now.
     void receiveInput(std::uint8_t interfaceNumber, sim::Bytes report);
-    // Moves queued input into the pipe's outstanding read; posts its completion.
+    // Moves queued input into the pipe's outstanding reads; posts the
+    // completion of each that ends.
     void pump(InPipe& pipe);
     void setBehaviour(std::shared_ptr<sim::DeviceBehaviour> behaviour);
     sim::DeviceBehaviour& behaviour() { return *m_Behaviour; }
 
     const sim::DeviceId id;
+    // Output is refused (NAKed) until then; Time::max(): until unplugged.
+    sim::Time outputHeldUntil{};
     io_object_t handle = IO_OBJECT_NULL;
     UserClient* openBy = nullptr;
     bool heldElsewhere = false;

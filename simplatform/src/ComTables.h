@@ -9,8 +9,8 @@
 namespace simplatform {
 
 extern IOCFPlugInInterface g_PlugInTable;
-extern IOUSBInterfaceInterface190 g_InterfaceTable;
-extern IOUSBDeviceInterface g_DeviceTable;
+extern IOUSBInterfaceStruct190 g_InterfaceTable;
+extern IOUSBDeviceStruct100 g_DeviceTable;
 
 // The entries every table starts with.
 HRESULT comQueryInterface(void* self, REFIID iid, LPVOID* ppv);

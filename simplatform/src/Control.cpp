@@ -138,6 +138,15 @@ void holdDeviceOpenElsewhere(DeviceId device, bool held)
     Control().device(device).heldElsewhere = held;
 }
 
+void holdOutput(DeviceId device, Duration duration)
+{
+    if (duration < Duration::zero()) throw std::invalid_argument("time does not go back");
+    Control control;
+    const Time now = control.platform.clock.now();
+    control.device(device).outputHeldUntil =
+        duration >= Time::max() - now ? Time::max() : now + duration;
+}
+
 void setInputQueueLimit(DeviceId device, std::size_t reports)
 {
     Control control;
@@ -192,6 +201,18 @@ void failTransfers(DeviceId device, std::int32_t code, std::uint32_t afterBytes,
 void delayAbortCompletions(DeviceId device, Duration delay)
 {
     Control().device(device).faults.abortDelay = delay;
+}
+
+void reportShortReadsAsUnderrun(DeviceId device, bool on)
+{
+    Control().device(device).faults.shortAsUnderrun = on;
+}
+
+void runOnThisRunLoop(Time when, std::function<void()> action)
+{
+    if (!action) throw std::invalid_argument("no action");
+    Control control;
+    control.platform.currentRunLoop().otherCodeSources.push_back({when, std::move(action)});
 }
 
 void clearFaults()

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ComTables.h"
+#include "HeldOutput.h"
 
 namespace simplatform {
 
@@ -36,6 +37,7 @@ IOReturn usbDeviceClose(void* self)
     if (client == nullptr) return call.returns(kIOReturnBadArgument);
     if (!client->open) return call.returns(kIOReturnNotOpen);
     client->open = false;
+    call.platform.wake.notify_all();  // a request held on another thread ends
     SimDevice* device = call.platform.bus.find(client->device);
     if (device != nullptr && device->openBy == client) device->openBy = nullptr;
     return call.returns(device != nullptr ? kIOReturnSuccess : kIOReturnNoDevice);
@@ -64,6 +66,10 @@ IOReturn deviceRequest(void* self, IOUSBDevRequest* request)
     if (device == nullptr) return call.returns(kIOReturnNoDevice);
     if (!client->open) return call.returns(kIOReturnNotOpen);
     if (request->pData == nullptr && request->wLength > 0) return call.returns(kIOReturnBadArgument);
+    if (IOReturn taken = waitUntilOutputTaken(call, device->id, *client); taken != kIOReturnSuccess) {
+        request->wLenDone = 0;
+        return call.returns(taken);
+    }
 
     const sim::ControlSetup setup{request->bmRequestType, request->bRequest, request->wValue, request->wIndex,
                                   request->wLength};
@@ -90,7 +96,7 @@ IOReturn deviceRequest(void* self, IOUSBDevRequest* request)
 
 }  // namespace
 
-IOUSBDeviceInterface g_DeviceTable = {
+IOUSBDeviceStruct100 g_DeviceTable = {
     nullptr, comQueryInterface, comAddRef, comRelease, usbDeviceOpen, usbDeviceClose, deviceRequest,
 };
 

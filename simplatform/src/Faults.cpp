@@ -9,7 +9,7 @@ namespace simplatform {
 namespace {
 
 constexpr std::string_view kFailableOperations[] = {
-    "IOMasterPort", "mach_port_deallocate", "IOServiceMatching", "IOServiceGetMatchingServices",
+    "IOMainPort", "IOMasterPort", "mach_port_deallocate", "IOServiceMatching", "IOServiceGetMatchingServices",
     "IOIteratorNext", "IOObjectRelease", "IOCreatePlugInInterfaceForService", "QueryInterface",
     "CFNumberCreate", "CFDictionarySetValue", "CFUUIDGetConstantUUIDWithBytes",
     "CFRunLoopGetCurrent", "CFRunLoopAddSource", "CFRunLoopRemoveSource", "CFRunLoopRunInMode",

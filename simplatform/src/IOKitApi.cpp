@@ -23,6 +23,20 @@ kern_return_t releaseHandle(PlatformCall& call, io_object_t object)
     return KERN_SUCCESS;
 }
 
+// IOMainPort, by either of its names: one more reference to the main port.
+kern_return_t mainPortOf(PlatformCall& call, mach_port_t bootstrapPort, mach_port_t* mainPort)
+{
+    if (call.recording()) call.argument("bootstrapPort", hex(bootstrapPort));
+    if (auto code = call.fault()) return call.returns(*code);
+    if ((bootstrapPort != bootstrap_port && bootstrapPort != MACH_PORT_NULL) || mainPort == nullptr) {
+        return call.returns(KERN_INVALID_ARGUMENT);
+    }
+    ++call.platform.registry.masterPortRefs;
+    *mainPort = Registry::kMasterPort;
+    if (call.recording()) call.result("0x0 " + hex(Registry::kMasterPort));
+    return KERN_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,18 +44,16 @@ extern "C" {
 mach_port_t bootstrap_port = 0x707;
 mach_port_t mach_task_self_ = 0x203;
 
+kern_return_t IOMainPort(mach_port_t bootstrapPort, mach_port_t* mainPort)
+{
+    PlatformCall call("IOMainPort");
+    return mainPortOf(call, bootstrapPort, mainPort);
+}
+
 kern_return_t IOMasterPort(mach_port_t bootstrapPort, mach_port_t* masterPort)
 {
     PlatformCall call("IOMasterPort");
-    if (call.recording()) call.argument("bootstrapPort", hex(bootstrapPort));
-    if (auto code = call.fault()) return call.returns(*code);
-    if ((bootstrapPort != bootstrap_port && bootstrapPort != MACH_PORT_NULL) || masterPort == nullptr) {
-        return call.returns(KERN_INVALID_ARGUMENT);
-    }
-    ++call.platform.registry.masterPortRefs;
-    *masterPort = Registry::kMasterPort;
-    if (call.recording()) call.result("0x0 " + hex(Registry::kMasterPort));
-    return KERN_SUCCESS;
+    return mainPortOf(call, bootstrapPort, masterPort);
 }
 
 kern_return_t mach_port_deallocate(ipc_space_t task, mach_port_t name)

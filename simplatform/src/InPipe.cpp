@@ -7,11 +7,11 @@ namespace simplatform {
 
 std::optional<FinishedRead> InPipe::transfer(TransferFaults& faults)
 {
-    while (m_Request) {
-        ReadRequest& request = *m_Request;
+    while (!m_Requests.empty()) {
+        ReadRequest& request = m_Requests.front();
         if (faults.failCount > 0 && request.done >= faults.failAfter) {
             --faults.failCount;
-            return finish(faults.failCode);
+            return finish(faults.failCode, faults);
         }
         if (m_Queue.empty()) return std::nullopt;
 
@@ -45,24 +45,33 @@ std::optional<FinishedRead> InPipe::transfer(TransferFaults& faults)
             m_FrontOffset = 0;
         }
 
-        if (overrun) return finish(kIOReturnOverrun);
-        if (faultResult) return finish(*faultResult);
-        if (isShort || request.done == request.size) return finish(kIOReturnSuccess);
+        if (overrun) return finish(kIOReturnOverrun, faults);
+        if (faultResult) return finish(*faultResult, faults);
+        if (isShort || request.done == request.size) return finish(kIOReturnSuccess, faults);
     }
     return std::nullopt;
 }
 
-std::optional<FinishedRead> InPipe::finish(IOReturn result)
+std::optional<FinishedRead> InPipe::finish(IOReturn result, const TransferFaults& faults)
 {
-    FinishedRead finished{*m_Request, result};
-    m_Request.reset();
+    FinishedRead finished{m_Requests.front(), result};
+    m_Requests.pop_front();
+    const bool endedShort = finished.request.done < finished.request.size;
+    if (result == kIOReturnSuccess && endedShort && faults.shortAsUnderrun) finished.result = kIOReturnUnderrun;
     return finished;
 }
 
-std::optional<ReadRequest> InPipe::cancel()
+std::vector<ReadRequest> InPipe::cancel(const UserClient* owner)
 {
-    std::optional<ReadRequest> cancelled = m_Request;
-    m_Request.reset();
+    std::vector<ReadRequest> cancelled;
+    for (auto request = m_Requests.begin(); request != m_Requests.end();) {
+        if (owner != nullptr && request->owner != owner) {
+            ++request;
+            continue;
+        }
+        cancelled.push_back(*request);
+        request = m_Requests.erase(request);
+    }
     return cancelled;
 }
 

@@ -1,5 +1,6 @@
 // One IN endpoint of a simulated device: the device's queue of input reports
-// and the host's outstanding read, joined by the rules of USB transfers.
+// and the host's queue of outstanding reads, joined by the rules of USB
+// transfers. Reads are served in the order they were issued.
 //
 // A report travels as packets of the endpoint's maximum packet size (the last
 // one shorter). A read of S bytes ends when S bytes have arrived or at a
@@ -24,6 +25,7 @@ struct TransferFaults {
     std::uint32_t splitChunk = 0;  // reports travel as short packets of this size
     std::uint32_t shortAfter = 0;  // the next transfers end with success after this many bytes
     int shortCount = 0;
+    bool shortAsUnderrun = false;  // a read that ends short reports kIOReturnUnderrun
     IOReturn failCode = kIOReturnSuccess;  // the next transfers end with this code...
     std::uint32_t failAfter = 0;           // ...after this many bytes
     int failCount = 0;
@@ -51,14 +53,16 @@ class InPipe {
 public:
     InPipe(std::uint8_t pipeRef, const sim::Endpoint& endpoint) : pipeRef(pipeRef), endpoint(endpoint) {}
 
-    bool busy() const { return m_Request.has_value(); }
-    const ReadRequest* request() const { return m_Request ? &*m_Request : nullptr; }
+    bool busy() const { return !m_Requests.empty(); }
+    // The outstanding reads, the one being filled first.
+    const std::deque<ReadRequest>& requests() const { return m_Requests; }
     bool queueEmpty() const { return m_Queue.empty(); }
-    void arm(const ReadRequest& request) { m_Request = request; }
-    // Moves queued input into the outstanding read; the read, if it ended.
+    void arm(const ReadRequest& request) { m_Requests.push_back(request); }
+    // Moves queued input into the first outstanding read; that read, if it ended.
     std::optional<FinishedRead> transfer(TransferFaults& faults);
-    // Ends the outstanding read, if any, with the bytes it has.
-    std::optional<ReadRequest> cancel();
+    // Ends the outstanding reads of `owner` (of anyone: null), each with the
+    // bytes it has, in the order they were issued.
+    std::vector<ReadRequest> cancel(const UserClient* owner = nullptr);
     // False if the queue is full and the report was dropped.
     bool enqueue(std::vector<std::uint8_t> report);
     void clearQueue();
@@ -69,11 +73,11 @@ public:
     std::size_t dropped = 0;
 
 private:
-    std::optional<FinishedRead> finish(IOReturn result);
+    std::optional<FinishedRead> finish(IOReturn result, const TransferFaults& faults);
 
     std::deque<std::vector<std::uint8_t>> m_Queue;
     std::size_t m_FrontOffset = 0;  // bytes of the front report already sent
-    std::optional<ReadRequest> m_Request;
+    std::deque<ReadRequest> m_Requests;
 };
 
 }  // namespace simplatform

@@ -1,6 +1,7 @@
 // The entries of the USB interface user client: open and close, the async
 // event source, the pipe properties and the pipe transfers.
 #include "ComTables.h"
+#include "HeldOutput.h"
 
 namespace simplatform {
 
@@ -34,14 +35,12 @@ OpenInterface openInterface(PlatformCall& call, void* self)
     return found;
 }
 
-// Ends the client's outstanding reads with `result`.
-void abortReads(Platform& platform, SimDevice& device, DeviceInterface& interface, const UserClient& client,
-                IOReturn result)
+// Ends the pipe's outstanding reads of `owner` (of anyone: null), each
+// completing with kIOReturnAborted and the bytes it has.
+void abortReads(Platform& platform, SimDevice& device, InPipe& pipe, const UserClient* owner = nullptr)
 {
-    for (InPipe& pipe : interface.inPipes) {
-        if (pipe.request() == nullptr || pipe.request()->owner != &client) continue;
-        std::optional<ReadRequest> request = pipe.cancel();
-        platform.post(*request->source, request->completion(result), device.faults.abortDelay);
+    for (const ReadRequest& request : pipe.cancel(owner)) {
+        platform.post(*request.source, request.completion(kIOReturnAborted), device.faults.abortDelay);
     }
 }
 
@@ -54,12 +53,14 @@ IOReturn createInterfaceAsyncEventSource(void* self, CFRunLoopSourceRef* source)
     if (client == nullptr) return call.returns(kIOReturnBadArgument);
     if (client->pluggedDevice(call.platform) == nullptr) return call.returns(kIOReturnNoDevice);
     if (source == nullptr) return call.returns(kIOReturnBadArgument);
+    // The interface object keeps the one source it makes; every call gives the
+    // caller a reference of its own to it.
     if (client->source == nullptr) {
-        // The interface object owns its source; the client gets no reference.
         RunLoopSource* created = call.platform.objects.create<RunLoopSource>(call.platform.epoch, *client);
-        created->clientRefs = 0;
         created->internalRefs = 1;
         client->source = created;
+    } else {
+        call.platform.objects.retainClient(*client->source);
     }
     *source = static_cast<CFRunLoopSourceRef>(client->source->address());
     if (call.recording()) call.result("0x0 " + client->source->name());
@@ -75,9 +76,9 @@ IOReturn usbInterfaceOpen(void* self)
     if (client == nullptr) return call.returns(kIOReturnBadArgument);
     DeviceInterface* interface = client->pluggedInterface(call.platform);
     if (interface == nullptr) return call.returns(kIOReturnNoDevice);
-    if (client->open || interface->openBy != nullptr || interface->heldElsewhere) {
-        return call.returns(kIOReturnExclusiveAccess);
-    }
+    // Opening again what this client holds open already succeeds; one close ends it.
+    if (client->open) return call.returns(kIOReturnSuccess);
+    if (interface->openBy != nullptr || interface->heldElsewhere) return call.returns(kIOReturnExclusiveAccess);
     client->open = true;
     interface->openBy = client;
     return call.returns(kIOReturnSuccess);
@@ -92,11 +93,12 @@ IOReturn usbInterfaceClose(void* self)
     if (client == nullptr) return call.returns(kIOReturnBadArgument);
     if (!client->open) return call.returns(kIOReturnNotOpen);
     client->open = false;
+    call.platform.wake.notify_all();  // a write held on another thread ends
     SimDevice* device = call.platform.bus.find(client->device);
     DeviceInterface* interface = device == nullptr ? nullptr : device->interface(client->interfaceNumber);
     if (interface != nullptr) {
         interface->openBy = nullptr;
-        abortReads(call.platform, *device, *interface, *client, kIOReturnAborted);
+        for (InPipe& pipe : interface->inPipes) abortReads(call.platform, *device, pipe, client);
     }
     return call.returns(device != nullptr ? kIOReturnSuccess : kIOReturnNoDevice);
 }
@@ -179,11 +181,7 @@ IOReturn abortPipe(void* self, UInt8 pipeRef)
     if (pipeRef != 0 && open.interface->endpoint(pipeRef) == nullptr) {
         return call.returns(kIOReturnBadArgument);
     }
-    if (InPipe* pipe = open.interface->inPipe(pipeRef); pipe != nullptr && pipe->busy()) {
-        std::optional<ReadRequest> request = pipe->cancel();
-        call.platform.post(*request->source, request->completion(kIOReturnAborted),
-                           open.device->faults.abortDelay);
-    }
+    if (InPipe* pipe = open.interface->inPipe(pipeRef)) abortReads(call.platform, *open.device, *pipe);
     return call.returns(kIOReturnSuccess);
 }
 
@@ -204,6 +202,9 @@ IOReturn writePipe(void* self, UInt8 pipeRef, void* buffer, UInt32 size)
         endpoint != nullptr && endpoint->direction == sim::Direction::Out &&
         (endpoint->type == sim::TransferType::Interrupt || endpoint->type == sim::TransferType::Bulk);
     if (!carriesOutput || (buffer == nullptr && size > 0)) return call.returns(kIOReturnBadArgument);
+    if (IOReturn taken = waitUntilOutputTaken(call, open.device->id, *open.client); taken != kIOReturnSuccess) {
+        return call.returns(taken);
+    }
 
     sim::OutputReport report;
     report.route = sim::OutputReport::Route::InterruptOut;
@@ -235,7 +236,6 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOA
         return call.returns(kIOReturnBadArgument);
     }
     if (open.client->source == nullptr) return call.returns(kIOReturnNoResources);
-    if (pipe->busy()) return call.returns(kIOReturnBusy);
 
     pipe->arm(
         {static_cast<std::uint8_t*>(buffer), size, 0, callback, refcon, open.client, open.client->source});
@@ -249,7 +249,7 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOA
 
 }  // namespace
 
-IOUSBInterfaceInterface190 g_InterfaceTable = {
+IOUSBInterfaceStruct190 g_InterfaceTable = {
     nullptr,
     comQueryInterface,
     comAddRef,

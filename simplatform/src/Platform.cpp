@@ -120,6 +120,7 @@ void Platform::reset()
     registry.masterPortRefs = 0;
     for (RunLoop* loop : runLoops) {
         loop->sources.clear();
+        loop->otherCodeSources.clear();
         loop->stopRequested = false;
     }
     objects.forEach([](Object& object) {

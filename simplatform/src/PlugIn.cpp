@@ -59,7 +59,7 @@ HRESULT comQueryInterface(void* self, REFIID iid, LPVOID* ppv)
     void* target = nullptr;
     if (wanted == kIUnknownId || wanted == kPlugInInterfaceId) {
         target = client->plugInAddress();
-    } else if ((client->type == UserClient::Type::Interface && wanted == kInterfaceInterfaceId) ||
+    } else if ((client->type == UserClient::Type::Interface && wanted == kInterfaceInterface190Id) ||
                (client->type == UserClient::Type::Device && wanted == kDeviceInterfaceId)) {
         target = client->userClientAddress();
     }

@@ -10,6 +10,12 @@ const char* className(EntryClass entryClass)
     return entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
 }
 
+bool matchesClassName(EntryClass entryClass, const std::string& name)
+{
+    if (entryClass == EntryClass::Device) return name == "IOUSBDevice" || name == "IOUSBHostDevice";
+    return name == "IOUSBInterface" || name == "IOUSBHostInterface";
+}
+
 std::string Handle::describe() const
 {
     char text[96];
@@ -123,7 +129,7 @@ bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching)
         if (keyString == nullptr) return false;
         if (keyString->value == "IOProviderClass") {
             auto* wanted = dynamic_cast<const CfString*>(value);
-            if (wanted == nullptr || wanted->value != className(entry.entryClass)) return false;
+            if (wanted == nullptr || !matchesClassName(entry.entryClass, wanted->value)) return false;
             continue;
         }
         auto property = entry.properties.find(keyString->value);

@@ -17,8 +17,11 @@ namespace simplatform {
 
 enum class EntryClass { Device, Interface };
 
-// "IOUSBDevice" or "IOUSBInterface", as matching names them.
+// "IOUSBDevice" or "IOUSBInterface", the names of the record and reports.
 const char* className(EntryClass entryClass);
+// Matching finds an entry under its class's older name and under the name of
+// the current USB stack's class ("IOUSBHostDevice", "IOUSBHostInterface").
+bool matchesClassName(EntryClass entryClass, const std::string& name);
 
 struct RegistryEntry {
     EntryClass entryClass = EntryClass::Interface;

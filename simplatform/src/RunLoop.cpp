@@ -14,6 +14,7 @@ bool RunLoop::holds(const RunLoopSource& source, const std::string& mode) const
 
 bool RunLoop::hasSources(const std::string& mode) const
 {
+    if (mode == kDefaultMode && !otherCodeSources.empty()) return true;
     return std::any_of(sources.begin(), sources.end(),
                        [&](const auto& entry) { return entry.second == mode; });
 }
@@ -61,6 +62,25 @@ void RunLoop::destroy(ObjectTable&)
 {
     std::vector<RunLoop*>& loops = Platform::instance().runLoops;
     loops.erase(std::remove(loops.begin(), loops.end(), this), loops.end());
+}
+
+std::optional<sim::Time> RunLoop::nextOtherCodeSource(const std::string& mode) const
+{
+    if (mode != kDefaultMode || otherCodeSources.empty()) return std::nullopt;
+    return std::min_element(otherCodeSources.begin(), otherCodeSources.end(),
+                            [](const auto& left, const auto& right) { return left.due < right.due; })
+        ->due;
+}
+
+std::optional<OtherCodeSource> RunLoop::takeOtherCodeSource(const std::string& mode, sim::Time now)
+{
+    if (mode != kDefaultMode || otherCodeSources.empty()) return std::nullopt;
+    auto due = std::min_element(otherCodeSources.begin(), otherCodeSources.end(),
+                                [](const auto& left, const auto& right) { return left.due < right.due; });
+    if (due->due > now) return std::nullopt;
+    OtherCodeSource taken = std::move(*due);
+    otherCodeSources.erase(due);
+    return taken;
 }
 
 }  // namespace simplatform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "Objects.h"
 #include "simplatform/IOUSBLib.h"
+#include "simplatform/Time.h"
 
 namespace simplatform {
 
@@ -35,13 +37,23 @@ public:
     std::deque<Completion> pending;
 };
 
+// Other code's work on a thread's run loop, like a timer of the default mode:
+// it runs the first time the loop runs in that mode at or after its time.
+struct OtherCodeSource {
+    sim::Time due{};
+    std::function<void()> action;
+};
+
 // The run loop of one thread.
 class RunLoop final : public Object {
 public:
     static constexpr AddressKind kAddressKind = AddressKind::RunLoop;
+    static constexpr const char* kDefaultMode = "kCFRunLoopDefaultMode";
+
     explicit RunLoop(int thread) : thread(thread) {}
 
     bool holds(const RunLoopSource& source, const std::string& mode) const;
+    // Completion sources, or other code's, in `mode`.
     bool hasSources(const std::string& mode) const;
     void add(RunLoopSource& source, const std::string& mode);
     void remove(const RunLoopSource& source, const std::string& mode);
@@ -49,11 +61,17 @@ public:
     bool hasCompletion(const std::string& mode) const;
     // The next completion of a source held in `mode`, taken off its source.
     std::optional<Completion> takeCompletion(const std::string& mode);
+    // When other code's next source in `mode` falls due; none if it has none.
+    std::optional<sim::Time> nextOtherCodeSource(const std::string& mode) const;
+    // Other code's source in `mode` due by `now`, taken off the loop.
+    std::optional<OtherCodeSource> takeOtherCodeSource(const std::string& mode, sim::Time now);
 
     const int thread;
     bool threadEnded = false;
-    bool stopRequested = false;  // also set while not running: ends the next run
+    int runs = 0;                // nested CFRunLoopRunInMode calls under way
+    bool stopRequested = false;  // ends the innermost run; only set while one is under way
     std::vector<std::pair<RunLoopSource*, std::string>> sources;
+    std::vector<OtherCodeSource> otherCodeSources;  // all of the default mode
 
 private:
     // Its thread has ended and nothing holds it: off the platform's list.

@@ -64,35 +64,69 @@ std::string describeSeconds(CFTimeInterval seconds)
     return text;
 }
 
+// One run of the loop. A stop ends the innermost run under way and is
+// forgotten when that run ends for another reason; an outer run keeps its own.
+class RunUnderWay {
+public:
+    explicit RunUnderWay(RunLoop& loop) : m_Loop(loop), m_OuterStop(loop.stopRequested)
+    {
+        ++m_Loop.runs;
+        m_Loop.stopRequested = false;
+    }
+    ~RunUnderWay()
+    {
+        --m_Loop.runs;
+        m_Loop.stopRequested = m_OuterStop;
+    }
+    RunUnderWay(const RunUnderWay&) = delete;
+    RunUnderWay& operator=(const RunUnderWay&) = delete;
+
+private:
+    RunLoop& m_Loop;
+    const bool m_OuterStop;
+};
+
+// Runs a callback of the client's (a completion, other code's source) on this
+// thread without the simulation's lock.
+template <class Callback>
+void callOut(PlatformCall& call, Callback&& callback)
+{
+    call.lock.unlock();
+    callback();
+    call.lock.lock();
+}
+
 SInt32 run(PlatformCall& call, RunLoop& loop, const std::string& mode, CFTimeInterval seconds,
            bool returnAfterSourceHandled)
 {
     Platform& platform = call.platform;
     if (!loop.hasSources(mode)) return kCFRunLoopRunFinished;
-    if (loop.stopRequested) {
-        loop.stopRequested = false;
-        return kCFRunLoopRunStopped;
-    }
+    const RunUnderWay underWay(loop);
     const sim::Time deadline = platform.clock.now() + toDuration(seconds);
     for (;;) {
         platform.runDueEvents();
+        bool handled = false;
         if (std::optional<Completion> completion = loop.takeCompletion(mode)) {
-            call.lock.unlock();
-            completion->callback(completion->refcon, completion->result,
-                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(completion->bytes)));
-            call.lock.lock();
-            if (returnAfterSourceHandled) return kCFRunLoopRunHandledSource;
+            callOut(call, [&] {
+                completion->callback(completion->refcon, completion->result,
+                                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(completion->bytes)));
+            });
+            handled = true;
+        } else if (std::optional<OtherCodeSource> other = loop.takeOtherCodeSource(mode, platform.clock.now())) {
+            callOut(call, other->action);
+            handled = true;
         }
-        if (loop.stopRequested) {
-            loop.stopRequested = false;
-            return kCFRunLoopRunStopped;
-        }
+        if (handled && returnAfterSourceHandled) return kCFRunLoopRunHandledSource;
+        if (loop.stopRequested) return kCFRunLoopRunStopped;
         if (!loop.hasSources(mode)) return kCFRunLoopRunFinished;
-        if (loop.hasCompletion(mode)) continue;  // everything ready is handled before the limit
+        // Everything ready is handled before the limit.
+        const std::optional<sim::Time> other = loop.nextOtherCodeSource(mode);
+        if (loop.hasCompletion(mode) || (other && *other <= platform.clock.now())) continue;
         if (platform.clock.now() >= deadline) return kCFRunLoopRunTimedOut;
 
         sim::Time wakeAt = deadline;
         if (std::optional<sim::Time> next = platform.timeline.next()) wakeAt = std::min(wakeAt, *next);
+        if (other) wakeAt = std::min(wakeAt, *other);
         if (platform.clock.kind() == sim::ClockKind::Virtual) {
             platform.advanceTo(wakeAt);
         } else {
@@ -174,7 +208,7 @@ void CFRunLoopStop(CFRunLoopRef rl)
     if (call.recording()) call.argument("rl", call.nameOf(rl));
     if (call.fault()) return;
     RunLoop* loop = liveLoop(call, rl);
-    if (loop == nullptr) return;
+    if (loop == nullptr || loop->runs == 0) return;  // a loop that is not running ignores it
     loop->stopRequested = true;
     call.platform.wake.notify_all();
 }

@@ -57,9 +57,7 @@ void UserClient::destroy(ObjectTable& objects)
         if (DeviceInterface* interface = owner->interface(interfaceNumber);
             type == Type::Interface && interface != nullptr) {
             if (interface->openBy == this) interface->openBy = nullptr;
-            for (InPipe& pipe : interface->inPipes) {
-                if (pipe.request() != nullptr && pipe.request()->owner == this) pipe.cancel();
-            }
+            for (InPipe& pipe : interface->inPipes) pipe.cancel(this);
         }
     }
     if (source != nullptr) {

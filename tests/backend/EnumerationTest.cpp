@@ -97,8 +97,12 @@ TEST_F(EnumerationTest, MatchingDictionaryHoldsTheFourKeys)
     const CFIndex classKeys = CFDictionaryGetCount(classOnly);
     CFRelease(classOnly);
 
+    const std::size_t mark = sim::mark();
     CFMutableDictionaryRef dictionary = CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD);
     ASSERT_NE(dictionary, nullptr);
+    const std::vector<sim::Call> classes = callsNamed(sim::callsSince(mark), "IOServiceMatching");
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].argument("name"), kIOUSBInterfaceClassName) << "the SDK's name, not a literal";
     EXPECT_EQ(CFDictionaryGetCount(dictionary), classKeys + 4);
     const std::map<const char*, SInt32> expected = {{"idVendor", 0x1234},
                                                     {"idProduct", 0xABCD},
@@ -130,7 +134,7 @@ TEST_P(MatchingFailureTest, YieldsNothingAndLeaksNothing)
     EXPECT_EQ(CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD), nullptr);
     EXPECT_EQ(sim::accountingReport(), "");
     mach_port_t port = 0;
-    ASSERT_EQ(IOMasterPort(bootstrap_port, &port), KERN_SUCCESS);
+    ASSERT_EQ(IOMainPort(bootstrap_port, &port), KERN_SUCCESS);
     sim::failCall(GetParam().operation, kIOReturnNoMemory, GetParam().nth);
     EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, 0x1234, 0xABCD), 0u);
     mach_port_deallocate(mach_task_self(), port);
@@ -145,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, MatchingFailureTest,
 TEST_F(EnumerationTest, IteratorFailureConsumesTheDictionary)
 {
     mach_port_t port = 0;
-    ASSERT_EQ(IOMasterPort(bootstrap_port, &port), KERN_SUCCESS);
+    ASSERT_EQ(IOMainPort(bootstrap_port, &port), KERN_SUCCESS);
     sim::failCall("IOServiceGetMatchingServices", kIOReturnNoMemory, 1);
     EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, 0x1234, 0xABCD), 0u);
     mach_port_deallocate(mach_task_self(), port);
@@ -285,7 +289,7 @@ TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RegistryFailureTest,
-    ::testing::Values(RegistryFailure{"MasterPort", "IOMasterPort", 1, {}},
+    ::testing::Values(RegistryFailure{"MainPort", "IOMainPort", 1, {}},
                       RegistryFailure{"FirstRowDictionary", "IOServiceMatching", 1, {32}},
                       RegistryFailure{"SecondRowNumber", "CFNumberCreate", 6, {64}},
                       RegistryFailure{"SecondRowIterator", "IOServiceGetMatchingServices", 2, {64}}),

@@ -1,6 +1,6 @@
 // A pipe destroyed while its stream is on: the read is ended and the source
 // taken off the run loop it was put on before the interface goes, so that no
-// completion can reach the destroyed pipe.
+// completion can reach the destroyed pipe; the source is released only then.
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +17,20 @@ sim::DeviceModel streamingModel()
     return modelWith({sim::interruptIn(1, 16), sim::interruptOut(2, 16)});
 }
 
-// The position of the first call of `operation` in `calls`; calls.size() if none.
-std::size_t firstOf(const std::vector<sim::Call>& calls, const std::string& operation)
+// The position of the first call of `operation` in `calls`, with an argument
+// naming an object of `kind` if one is given; calls.size() if none.
+std::size_t firstOf(const std::vector<sim::Call>& calls, const std::string& operation,
+                    const std::string& kind = "")
 {
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].operation == operation)
+        if (calls[i].operation != operation)
+            continue;
+        if (kind.empty())
             return i;
+        for (const auto& [name, value] : calls[i].arguments) {
+            if (value.rfind(kind + "#", 0) == 0)
+                return i;
+        }
     }
     return calls.size();
 }
@@ -71,7 +79,11 @@ TEST_P(DestroyWhileStreamingTest, EndsTheReadBeforeTheInterfaceGoes)
     const std::vector<sim::Call> calls = sim::callsSince(mark);
     const std::size_t close = firstOf(calls, "USBInterfaceClose");
     ASSERT_LT(close, calls.size());
-    EXPECT_LT(firstOf(calls, "CFRunLoopRemoveSource"), close);
+    const std::size_t removed = firstOf(calls, "CFRunLoopRemoveSource");
+    EXPECT_LT(removed, close);
+    const std::size_t released = firstOf(calls, "CFRelease", "CFRunLoopSource");
+    ASSERT_LT(released, calls.size());
+    EXPECT_LT(removed, released);
     if (c.aborts)
         EXPECT_LT(firstOf(calls, "AbortPipe"), close);
     else

@@ -118,10 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Initialise failures --------------------------------------------------------
 
 // A call as the clean-up check names it: the operation and, for interface
-// entries, the kind of object it was made on ("Release:IOUSBDeviceInterface").
+// entries and CFRelease, the kind of object it was made on
+// ("Release:IOUSBDeviceInterface", "CFRelease:CFRunLoopSource").
 std::string describe(const sim::Call& call)
 {
-    const std::string self = call.argument("self");
+    std::string self = call.argument("self");
+    if (self.empty())
+        self = call.argument("cf");
     if (self.empty())
         return call.operation;
     return call.operation + ":" + self.substr(0, self.find('#'));
@@ -234,6 +237,7 @@ TEST_F(SimulatedPipeTest, PipeNeverSetUpHasNoSizesAndCarriesNoTraffic)
     EXPECT_EQ(sim::countCalls("ReadPipeAsync", mark) + sim::countCalls("WritePipe", mark), 0u);
 }
 
+// The source came by the Create rule: the pipe releases it last.
 TEST_F(SimulatedPipeTest, DestroyingASetUpPipeClosesBeforeReleasing)
 {
     const sim::DeviceId device = plug(modelWith({interruptIn(1, 64), interruptOut(2, 64)}));
@@ -245,7 +249,8 @@ TEST_F(SimulatedPipeTest, DestroyingASetUpPipeClosesBeforeReleasing)
         calls.push_back(describe(call));
     EXPECT_EQ(calls, (std::vector<std::string>{"USBInterfaceClose:IOUSBInterfaceInterface",
                                                "USBDeviceClose:IOUSBDeviceInterface", "Release:IOUSBDeviceInterface",
-                                               "Release:IOUSBInterfaceInterface"}));
+                                               "Release:IOUSBInterfaceInterface",
+                                               "CFRelease:CFRunLoopSource"}));
 }
 
 }  // namespace

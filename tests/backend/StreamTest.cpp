@@ -67,6 +67,7 @@ struct RingCase {
     std::size_t earlierTransactionPackets;  // 0: none
     std::uint32_t chunkBytes;               // reports arrive in short transfers of this size; 0: whole
     std::uint64_t ringBytes;
+    bool underrun = false;  // the platform reports each short transfer as kIOReturnUnderrun
 };
 
 void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +86,7 @@ TEST_P(RingTest, WrapsWithWholePacketsAndRequestsWithinIt)
     }
     sim::setBehaviour(device, sim::stream(1ms, packetSize));
     sim::splitInputReports(device, c.chunkBytes);
+    sim::reportShortReadsAsUnderrun(device, c.underrun);
 
     const std::size_t mark = sim::mark();
     ASSERT_TRUE(pipe.StartContinuousRead());
@@ -113,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rings, RingTest,
     ::testing::Values(RingCase{"ThousandPackets", 0, 0, 16000},
                       RingCase{"ThousandPacketsInUnevenParts", 0, 10, 16000},
+                      RingCase{"ThousandPacketsInUnevenPartsAsUnderruns", 0, 10, 16000, true},
                       RingCase{"EarlierTransactionsBuffer", 1200, 0, 19200},
                       RingCase{"SmallerEarlierTransactionKeepsThousand", 300, 0, 16000}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -204,6 +204,7 @@ struct GatherCase {
     std::size_t expected;
     std::uint32_t chunkBytes;  // input reports travel in short packets of this size
     bool reportsEndTransfers;  // or: each report ends its transfer
+    bool underrun = false;     // the platform reports each short read as kIOReturnUnderrun
 };
 
 void PrintTo(const GatherCase& c, std::ostream* os) { *os << c.name; }
@@ -220,6 +221,7 @@ TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
         sim::endTransfersShort(device, 64, static_cast<int>(c.expected));
     else
         sim::splitInputReports(device, c.chunkBytes);
+    sim::reportShortReadsAsUnderrun(device, c.underrun);
     COsxRawIoPipe& pipe = openPipe(device);
     Packets read(c.expected, 64, 0xAA);
     const std::size_t mark = sim::mark();
@@ -237,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Transfers, GatherTest,
                                            GatherCase{"OnePacketInUnevenParts", 1, 40, false},
                                            GatherCase{"ThreePacketsInQuarters", 3, 16, false},
                                            GatherCase{"ThreePacketsAcrossReports", 3, 40, false},
-                                           GatherCase{"ThreePacketsEachAlone", 3, 0, true}),
+                                           GatherCase{"ThreePacketsEachAlone", 3, 0, true},
+                                           GatherCase{"OnePacketInQuartersAsUnderruns", 1, 16, false, true},
+                                           GatherCase{"ThreePacketsEachAloneAsUnderruns", 3, 0, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransactionTest, OnePacketEndingShortContinuesAfterTheBytesReceived)
@@ -462,6 +466,195 @@ INSTANTIATE_TEST_SUITE_P(
                       LateAbortCase{"TwoLateCompletions", 3000ms, 2, 3500ms, 5000, 4},
                       LateAbortCase{"TwentyLateCompletions", 300ms, 20, 500ms, 0, 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- A request whose abort was refused -------------------------------------------------
+
+// The platform keeps a request whose abort it refused on the bus, and queues
+// any later request on that pipe behind it. Such a request may still write
+// into the pipe's buffer and would take a new read's input first, so the pipe
+// starts no read until the old request's completion has come.
+enum class ReadActivity { OnePacket, Stream };
+
+struct RefusedAbortCase {
+    const char* name;
+    ReadActivity givenUp;  // the activity whose read the platform will not abort
+    ReadActivity next;     // what the caller starts while that request is still out
+};
+
+void PrintTo(const RefusedAbortCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedAbortTest : public TransactionTest,
+                         public ::testing::WithParamInterface<RefusedAbortCase> {
+protected:
+    // Starts the activity and gives it up at once; false if it could not start.
+    bool startAndGiveUp(COsxRawIoPipe& pipe, ReadActivity activity)
+    {
+        if (activity == ReadActivity::OnePacket)
+            return !exchange(pipe, Packets(0, 64), Packets(1, 64), 100);
+        return pipe.StartContinuousRead() && pipe.StopContinuousRead();
+    }
+
+    // Runs the activity on an echo device with `sent` as the one report
+    // going out; false if it did not start. The packet read lands in `read`.
+    bool run(COsxRawIoPipe& pipe, ReadActivity activity, const Bytes& sent, Bytes& read)
+    {
+        Packets reply(1, 64, 0xAA);
+        if (activity == ReadActivity::OnePacket) {
+            const bool result = exchange(pipe, Packets({sent}), reply);
+            read = reply.contents(0);
+            return result;
+        }
+        if (!pipe.StartContinuousRead())
+            return false;
+        EXPECT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 64)));
+        EXPECT_TRUE(pipe.ContinuousRead(reply.data(0)));
+        read = reply.contents(0);
+        EXPECT_TRUE(pipe.StopContinuousRead());
+        return true;
+    }
+};
+
+TEST_P(RefusedAbortTest, NoReadStartsUntilTheRequestLeftBehindHasEnded)
+{
+    const RefusedAbortCase& c = GetParam();
+    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::silent());
+    COsxRawIoPipe& pipe = openPipe(device);
+    sim::failCall("AbortPipe", kIOReturnError, 1);
+    ASSERT_TRUE(startAndGiveUp(pipe, c.givenUp));
+    ASSERT_EQ(sim::outstandingReads(), 1u) << "the request whose abort was refused";
+
+    sim::setBehaviour(device, sim::echo(1ms));
+    const std::size_t mark = sim::mark();
+    const sim::Time refused = sim::now();
+    Bytes read;
+    EXPECT_FALSE(run(pipe, c.next, report(64, 0x30), read));
+    EXPECT_EQ(sim::now(), refused) << "refused at once";
+    EXPECT_TRUE(sim::usbTrafficSince(mark).empty()) << "nothing queued behind the old request";
+    EXPECT_EQ(sim::outstandingReads(), 1u);
+    EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+
+    // Input ends the old request; its bytes are nobody's answer.
+    sim::sendInput(device, Bytes(64, 0x99));
+    const Bytes sent = report(64, 0x40);
+    EXPECT_TRUE(run(pipe, c.next, sent, read));
+    EXPECT_EQ(read, sent);
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activities, RefusedAbortTest,
+    ::testing::Values(
+        RefusedAbortCase{"TransactionAfterTransaction", ReadActivity::OnePacket, ReadActivity::OnePacket},
+        RefusedAbortCase{"TransactionAfterStream", ReadActivity::Stream, ReadActivity::OnePacket},
+        RefusedAbortCase{"StreamAfterStream", ReadActivity::Stream, ReadActivity::Stream}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Output the device holds -------------------------------------------------------------
+
+// A device that refuses output keeps WritePipe and DeviceRequest waiting: the
+// pipe puts no time limit of its own on a write, and bus time goes on.
+struct HeldOutputCase {
+    const char* name;
+    bool controlOut;
+    sim::Duration hold;
+};
+
+void PrintTo(const HeldOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldOutputTest : public TransactionTest, public ::testing::WithParamInterface<HeldOutputCase> {
+protected:
+    COsxRawIoPipe& openEchoPipe(bool controlOut)
+    {
+        device_ = controlOut ? plug(sim::setReport8Model(vendorId, productId), sim::echo(0ms, 16))
+                             : plug(sim::echo64Model(vendorId, productId), sim::echo(0ms));
+        return openPipe(device_);
+    }
+};
+
+TEST_P(HeldOutputTest, TransactionLastsAsLongAsTheDeviceHoldsItsOutput)
+{
+    const HeldOutputCase& c = GetParam();
+    COsxRawIoPipe& pipe = openEchoPipe(c.controlOut);
+    const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
+    const std::size_t inSize = static_cast<std::size_t>(pipe.GetInputReportSize());
+    sim::holdOutput(device_, c.hold);
+    const Bytes sent = report(outSize, 0x51);
+    Packets read(1, inSize, 0xAA);
+    EXPECT_TRUE(exchange(pipe, Packets({sent}), read));
+    EXPECT_EQ(count_, 1);
+    EXPECT_EQ(elapsed_, c.hold) << "the reply came as soon as the device took the report";
+    Bytes expected = sent;
+    expected.resize(inSize);
+    EXPECT_EQ(read.contents(0), expected);
+    expectIdle();
+}
+
+TEST_P(HeldOutputTest, UnplugDuringABlockedWriteFailsTheTransaction)
+{
+    const HeldOutputCase& c = GetParam();
+    COsxRawIoPipe& pipe = openEchoPipe(c.controlOut);
+    const char* operation = c.controlOut ? "DeviceRequest" : "WritePipe";
+    const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
+    sim::holdOutput(device_, sim::untilUnplugged);
+    sim::unplugAt(device_, c.hold);
+    const std::size_t mark = sim::mark();
+    Packets read(1, static_cast<std::size_t>(pipe.GetInputReportSize()), 0xAA);
+    EXPECT_FALSE(exchange(pipe, Packets(reports(3, outSize, 1)), read));
+    EXPECT_EQ(count_, 0);
+    const std::vector<sim::Call> writes = callsNamed(sim::callsSince(mark), operation);
+    ASSERT_EQ(writes.size(), 1u) << "the packets after the blocked one stay unsent";
+    EXPECT_EQ(writes[0].result, "0xe00002ed") << "kIOReturnNotResponding";
+    EXPECT_EQ(elapsed_, c.hold + 100ms) << "the unplug, then the wait for the refused abort";
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, HeldOutputTest,
+    ::testing::Values(HeldOutputCase{"InterruptOutBriefly", false, 300ms},
+                      HeldOutputCase{"InterruptOutPastTheReadLimit", false, 5s},
+                      HeldOutputCase{"SetReportBriefly", true, 300ms},
+                      HeldOutputCase{"SetReportPastTheReadLimit", true, 5s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// While one pipe's write is held, a stream on another pipe of the same thread
+// keeps its input: it waits on the bus and in the source, and is delivered
+// once the thread runs its run loop again.
+TEST_F(TransactionTest, StreamOnAnotherPipeKeepsItsPacketsWhileAWriteIsHeld)
+{
+    const std::size_t start = sim::mark();
+    const sim::DeviceId streaming =
+        plug(modelWith({sim::interruptIn(1, 16), sim::interruptOut(2, 16)}), sim::stream(1ms, 16));
+    const sim::DeviceId held = plug(sim::echo64Model(vendorId, productId), sim::echo(0ms));
+    COsxRawIoPipe& stream = openPipe(streaming);
+    COsxRawIoPipe& pipe = openPipe(held);
+    ASSERT_TRUE(stream.StartContinuousRead());
+    sim::holdOutput(held, 500ms);
+
+    const std::string streamInterface =
+        callsNamed(sim::callsSince(start), "ReadPipeAsync").at(0).argument("self");
+
+    const std::size_t mark = sim::mark();
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
+    EXPECT_EQ(elapsed_, 500ms);
+    std::size_t streamRequests = 0;
+    for (const sim::Call& call : callsNamed(sim::callsSince(mark), "ReadPipeAsync")) {
+        if (call.argument("self") != streamInterface)
+            continue;
+        ++streamRequests;
+        EXPECT_GE(call.time, 500ms) << "no completion ran while the thread was inside the write";
+    }
+    EXPECT_GT(streamRequests, 0u) << "the stream went on once the run loop ran";
+
+    Bytes packet(16);
+    std::uint32_t expected = 0;
+    while (expected < 500 && stream.ContinuousRead(packet.data())) {
+        EXPECT_EQ(sim::sequenceNumber(packet.data()), expected);
+        ++expected;
+    }
+    EXPECT_EQ(expected, 500u);
+    EXPECT_EQ(sim::droppedInputReports(streaming), 0u);
+    EXPECT_TRUE(stream.StopContinuousRead());
+}
 
 // --- Buffer limits ---------------------------------------------------------------------
 

@@ -99,7 +99,7 @@ TEST_F(AccountingTest, EveryLeakAndMisuseIsReported)
          "misuse: CFRelease: over-release of CFNumber#"},
         {"a leaked matching dictionary", [](sim::DeviceId) { IOServiceMatching("IOUSBInterface"); },
          "not released: CFMutableDictionary#"},
-        {"a master port kept", [](sim::DeviceId) { mach_port_t port; IOMasterPort(bootstrap_port, &port); },
+        {"a master port kept", [](sim::DeviceId) { mach_port_t port; IOMainPort(bootstrap_port, &port); },
          "not deallocated: master port"},
         {"an interface left open",
          [](sim::DeviceId device) {
@@ -136,11 +136,23 @@ TEST_F(AccountingTest, EveryLeakAndMisuseIsReported)
              client::startRead(interface, buffer, 64, completed);
          },
          "read outstanding: pipe 1 of interface 0 of device"},
-        {"the source released by the client",
+        {"a source the client does not release",
          [](sim::DeviceId device) {
              client::InterfaceInterface** interface = client::interfaceOf(device);
              CFRunLoopSourceRef source = nullptr;
              (*interface)->CreateInterfaceAsyncEventSource(interface, &source);
+             (*interface)->Release(interface);
+         },
+         "not released: CFRunLoopSource#"},
+        {"a source released once more than it was handed out",
+         [](sim::DeviceId device) {
+             client::InterfaceInterface** interface = client::interfaceOf(device);
+             CFRunLoopSourceRef source = nullptr;
+             CFRunLoopSourceRef again = nullptr;
+             (*interface)->CreateInterfaceAsyncEventSource(interface, &source);
+             (*interface)->CreateInterfaceAsyncEventSource(interface, &again);
+             CFRelease(source);
+             CFRelease(again);
              CFRelease(source);
              (*interface)->Release(interface);
          },

@@ -52,7 +52,7 @@ inline CFMutableDictionaryRef matching(const Match& match, const char* className
 inline std::vector<io_service_t> services(CFMutableDictionaryRef dictionary)
 {
     mach_port_t master = MACH_PORT_NULL;
-    EXPECT_EQ(IOMasterPort(bootstrap_port, &master), KERN_SUCCESS);
+    EXPECT_EQ(IOMainPort(bootstrap_port, &master), KERN_SUCCESS);
     io_iterator_t iterator = IO_OBJECT_NULL;
     EXPECT_EQ(IOServiceGetMatchingServices(master, dictionary, &iterator), KERN_SUCCESS);
     std::vector<io_service_t> found;
@@ -89,12 +89,12 @@ Interface** userClient(io_service_t service, CFUUIDRef type, CFUUIDRef interface
     return result == S_OK ? wanted : nullptr;
 }
 
-using InterfaceInterface = IOUSBInterfaceInterface190;
-using DeviceInterface = IOUSBDeviceInterface;
+using InterfaceInterface = IOUSBInterfaceStruct190;
+using DeviceInterface = IOUSBDeviceStruct100;
 
 inline InterfaceInterface** interfaceClient(io_service_t service)
 {
-    return userClient<InterfaceInterface>(service, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID);
+    return userClient<InterfaceInterface>(service, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID190);
 }
 
 inline DeviceInterface** deviceClient(io_service_t service)
@@ -123,8 +123,9 @@ inline DeviceInterface** deviceOf(InterfaceInterface** interface)
     return device;
 }
 
-// An interface opened, with its source on this thread's run loop in the
-// default mode; closes and gives everything back when it goes.
+// An interface opened, with its source (a reference of its own) on this
+// thread's run loop in the default mode; closes and gives everything back
+// when it goes.
 class OpenInterface {
 public:
     explicit OpenInterface(sim::DeviceId device, std::uint8_t interfaceNumber = 0)
@@ -138,7 +139,10 @@ public:
     ~OpenInterface()
     {
         if (interface == nullptr) return;
-        if (source != nullptr) CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+        if (source != nullptr) {
+            CFRunLoopRemoveSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);
+            CFRelease(source);
+        }
         if (opened == kIOReturnSuccess) (*interface)->USBInterfaceClose(interface);
         (*interface)->Release(interface);
     }

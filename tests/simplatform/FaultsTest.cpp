@@ -48,6 +48,9 @@ struct FaultCase {
     std::int64_t whenFailed;
 };
 
+// It calls the Process Manager, deprecated as on the platform, on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST_F(FaultsTest, EachOperationFailsByItsName)
 {
     UInt8 buffer[64] = {};
@@ -55,10 +58,10 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
     completed.stopLoop = false;
     auto** const interface = open->interface;
     const FaultCase cases[] = {
-        {"IOMasterPort",
+        {"IOMainPort",
          [&] {
              mach_port_t port = 0;
-             const kern_return_t result = IOMasterPort(bootstrap_port, &port);
+             const kern_return_t result = IOMainPort(bootstrap_port, &port);
              if (result == KERN_SUCCESS) mach_port_deallocate(mach_task_self(), port);
              return std::int64_t{result};
          },
@@ -91,7 +94,7 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
          [&] {
              client::InterfaceInterface** other = nullptr;
              const HRESULT result = (*interface)->QueryInterface(
-                 interface, CFUUIDGetUUIDBytes(kIOUSBInterfaceInterfaceID), reinterpret_cast<LPVOID*>(&other));
+                 interface, CFUUIDGetUUIDBytes(kIOUSBInterfaceInterfaceID190), reinterpret_cast<LPVOID*>(&other));
              EXPECT_EQ(other != nullptr, result == S_OK);
              if (other != nullptr) (*other)->Release(other);
              return std::int64_t{result};
@@ -175,6 +178,7 @@ TEST_F(FaultsTest, EachOperationFailsByItsName)
     }
     EXPECT_EQ(sim::accountingReport().find("misuse"), std::string::npos);
 }
+#pragma GCC diagnostic pop
 
 TEST_F(FaultsTest, TheNthCallOrEveryCallFails)
 {

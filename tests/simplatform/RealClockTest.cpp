@@ -111,4 +111,37 @@ TEST_F(RealClockTest, SwitchingClocksKeepsTheTime)
     EXPECT_EQ(sim::now(), frozen);
 }
 
+// A write the device holds until it goes ends when another thread unplugs the
+// device, or closes the interface the write goes through.
+TEST_F(RealClockTest, AHeldWriteEndsWhenAnotherThreadEndsItsDeviceOrInterface)
+{
+    const struct {
+        const char* name;
+        bool unplug;
+        IOReturn expected;
+    } cases[] = {{"unplug", true, kIOReturnNotResponding}, {"close", false, kIOReturnAborted}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const sim::DeviceId held = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+        client::OpenInterface open(held);
+        sim::holdOutput(held, sim::untilUnplugged);
+        IOReturn result = kIOReturnSuccess;
+        const std::size_t before = sim::mark();
+        std::thread writer([&] {
+            UInt8 report[64] = {};
+            result = (*open.interface)->WritePipe(open.interface, 2, report, 64);
+        });
+        while (sim::countCalls("WritePipe", before) == 0) std::this_thread::yield();
+        if (testCase.unplug) {
+            sim::unplug(held);
+        } else {
+            EXPECT_EQ((*open.interface)->USBInterfaceClose(open.interface), kIOReturnSuccess);
+            open.opened = kIOReturnNotOpen;
+        }
+        writer.join();
+        EXPECT_EQ(result, testCase.expected);
+        sim::unplug(held);
+    }
+}
+
 }  // namespace

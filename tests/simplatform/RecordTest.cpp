@@ -27,7 +27,7 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
     CFDictionarySetValue(matching, CFSTR("idVendor"), number);
     CFRelease(number);
     mach_port_t master = MACH_PORT_NULL;
-    IOMasterPort(bootstrap_port, &master);
+    IOMainPort(bootstrap_port, &master);
     io_iterator_t iterator = IO_OBJECT_NULL;
     IOServiceGetMatchingServices(master, matching, &iterator);
     IOObjectRelease(iterator);
@@ -36,7 +36,7 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
     const std::vector<sim::Call> calls = sim::callsSince(mark);
     EXPECT_EQ(operations(calls),
               (std::vector<std::string>{"IOServiceMatching", "CFNumberCreate", "__CFStringMakeConstantString",
-                                        "CFDictionarySetValue", "CFRelease", "IOMasterPort",
+                                        "CFDictionarySetValue", "CFRelease", "IOMainPort",
                                         "IOServiceGetMatchingServices", "IOObjectRelease",
                                         "mach_port_deallocate"}));
     EXPECT_EQ(calls[0].argument("name"), "IOUSBInterface");

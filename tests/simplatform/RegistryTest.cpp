@@ -64,12 +64,26 @@ TEST_F(RegistryTest, NumbersMatchByValueWhateverTheirType)
     client::release(found);
 }
 
-TEST_F(RegistryTest, DeviceEntriesMatchTheirOwnClass)
+// Each class matches under its older name and under the current USB stack's.
+TEST_F(RegistryTest, EntriesMatchTheirOwnClassByEitherName)
 {
     const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
-    const std::vector<io_service_t> found = client::services(client::matching({0x1234, 0x5678}, "IOUSBDevice"));
-    EXPECT_EQ(found, std::vector<io_service_t>{sim::deviceService(device)});
-    client::release(found);
+    const struct {
+        const char* className;
+        io_service_t expected;
+    } cases[] = {{"IOUSBDevice", sim::deviceService(device)},
+                 {"IOUSBHostDevice", sim::deviceService(device)},
+                 {"IOUSBInterface", sim::interfaceService(device, 0)},
+                 {kIOUSBInterfaceClassName, sim::interfaceService(device, 0)},
+                 {"IOUSBHostInterfaces", IO_OBJECT_NULL}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.className);
+        const std::vector<io_service_t> found =
+            client::services(client::matching({0x1234, 0x5678}, testCase.className));
+        EXPECT_EQ(found, testCase.expected == IO_OBJECT_NULL ? std::vector<io_service_t>{}
+                                                             : std::vector<io_service_t>{testCase.expected});
+        client::release(found);
+    }
 }
 
 TEST_F(RegistryTest, HandlesAreStableWhileTheEntryExistsAndNewAfterReplug)
@@ -115,7 +129,7 @@ TEST_F(RegistryTest, IteratorEndsWithZeroAndStaysThere)
 {
     sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
     mach_port_t master = MACH_PORT_NULL;
-    ASSERT_EQ(IOMasterPort(bootstrap_port, &master), KERN_SUCCESS);
+    ASSERT_EQ(IOMainPort(bootstrap_port, &master), KERN_SUCCESS);
     io_iterator_t iterator = IO_OBJECT_NULL;
     ASSERT_EQ(IOServiceGetMatchingServices(master, client::matching({0x1234}), &iterator), KERN_SUCCESS);
     const io_service_t service = IOIteratorNext(iterator);
@@ -142,7 +156,7 @@ TEST_F(RegistryTest, TheMatchingDictionaryIsConsumedEvenWhenTheCallFails)
 {
     sim::failCall("IOServiceGetMatchingServices", kIOReturnNoMemory, 1);
     mach_port_t master = MACH_PORT_NULL;
-    IOMasterPort(bootstrap_port, &master);
+    IOMainPort(bootstrap_port, &master);
     io_iterator_t iterator = IO_OBJECT_NULL;
     CFMutableDictionaryRef dictionary = client::matching({0x1234});
     EXPECT_EQ(IOServiceGetMatchingServices(master, dictionary, &iterator), kIOReturnNoMemory);
@@ -154,12 +168,12 @@ TEST_F(RegistryTest, TheMatchingDictionaryIsConsumedEvenWhenTheCallFails)
     sim::reset();
 }
 
-TEST_F(RegistryTest, TheMasterPortIsCountedPerIOMasterPort)
+TEST_F(RegistryTest, TheMainPortIsCountedPerIOMainPort)
 {
     mach_port_t first = MACH_PORT_NULL;
     mach_port_t second = MACH_PORT_NULL;
-    ASSERT_EQ(IOMasterPort(bootstrap_port, &first), KERN_SUCCESS);
-    ASSERT_EQ(IOMasterPort(bootstrap_port, &second), KERN_SUCCESS);
+    ASSERT_EQ(IOMainPort(bootstrap_port, &first), KERN_SUCCESS);
+    ASSERT_EQ(IOMainPort(bootstrap_port, &second), KERN_SUCCESS);
     EXPECT_EQ(first, second);
     EXPECT_EQ(mach_port_deallocate(mach_task_self(), first), KERN_SUCCESS);
     EXPECT_NE(sim::accountingReport().find("master port"), std::string::npos);

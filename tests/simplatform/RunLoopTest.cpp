@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "Client.h"
 #include "simplatform/SimulationTest.h"
@@ -58,14 +59,20 @@ TEST_F(RunLoopTest, AModeWithoutSourcesFinishesAtOnce)
     EXPECT_EQ(sim::now(), 0ms);
 }
 
-TEST_F(RunLoopTest, AStopBeforeTheRunEndsTheNextRunAtOnce)
+// A stop ends the run under way; with none under way it has no effect, and a
+// stop left over by a run that ended for another reason is forgotten.
+TEST_F(RunLoopTest, AStopReachesOnlyTheRunUnderWay)
 {
     client::OpenInterface open(device);
     CFRunLoopStop(CFRunLoopGetCurrent());
-    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false), kCFRunLoopRunStopped);
-    EXPECT_EQ(sim::now(), 0ms);
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false), kCFRunLoopRunTimedOut);
     EXPECT_EQ(sim::now(), 2s);
+
+    client::Completed completed;  // its callback stops the loop
+    exchange(open, completed);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.1, true), kCFRunLoopRunHandledSource);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, false), kCFRunLoopRunTimedOut);
+    EXPECT_EQ(sim::now(), 2s + 3ms + 1s);
 }
 
 TEST_F(RunLoopTest, ACallbackThatStopsTheLoopEndsTheWaitAtTheCompletion)
@@ -173,6 +180,37 @@ TEST_F(RunLoopTest, ASourceLeftOnALoopIsReported)
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
     CFRunLoopAddSource(CFRunLoopGetCurrent(), open.source, kCFRunLoopDefaultMode);
     EXPECT_NE(sim::accountingReport().find("source left on a run loop"), std::string::npos);
+}
+
+// Other code's source: it runs when the loop runs in the default mode at or
+// after its time, keeps that mode from being empty while it waits, and may
+// stop the loop.
+TEST_F(RunLoopTest, OtherCodesSourceRunsAtItsTimeInTheDefaultModeOnly)
+{
+    std::vector<sim::Time> ran;
+    auto note = [&] { ran.push_back(sim::now()); };
+
+    sim::runOnThisRunLoop(500ms, note);
+    EXPECT_EQ(CFRunLoopRunInMode(CFSTR("other"), 1.0, false), kCFRunLoopRunFinished) << "not in other modes";
+    std::thread([] { EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, false), kCFRunLoopRunFinished); })
+        .join();
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.0, false), kCFRunLoopRunFinished)
+        << "the mode is empty once it ran";
+    EXPECT_EQ(ran, std::vector<sim::Time>{500ms});
+
+    sim::runOnThisRunLoop(600ms, note);
+    sim::advance(400ms);
+    EXPECT_EQ(ran.size(), 1u) << "only a run of the loop runs it";
+    client::OpenInterface open(device);
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.0, true), kCFRunLoopRunHandledSource);
+    EXPECT_EQ(ran, (std::vector<sim::Time>{500ms, 900ms})) << "late, at the first run after its time";
+
+    sim::runOnThisRunLoop(1200ms, [&] {
+        note();
+        CFRunLoopStop(CFRunLoopGetCurrent());
+    });
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 5.0, false), kCFRunLoopRunStopped);
+    EXPECT_EQ(ran, (std::vector<sim::Time>{500ms, 900ms, 1200ms}));
 }
 
 }  // namespace

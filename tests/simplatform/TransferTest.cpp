@@ -1,9 +1,10 @@
-// Interrupt IN transfers by USB rules, aborts, the one outstanding read per
-// pipe, and what becomes of reads when their interface or device goes.
+// Interrupt IN transfers by USB rules, aborts, the queue of outstanding reads
+// of a pipe, and what becomes of reads when their interface or device goes.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Client.h"
@@ -96,6 +97,7 @@ sim::Bytes sent(const std::vector<std::size_t>& lengths)
 TEST_F(TransferTest, ReadsEndWhenFullOrAtAShortPacket)
 {
     constexpr IOReturn ok = kIOReturnSuccess;
+    constexpr IOReturn under = kIOReturnUnderrun;
     const TransferCase cases[] = {
         {"one full packet fills the read", 64, 64, {64}, {{ok, 64}}, {}},
         {"a short report ends the read", 64, 64, {16}, {{ok, 16}}, {}},
@@ -113,6 +115,13 @@ TEST_F(TransferTest, ReadsEndWhenFullOrAtAShortPacket)
          [](sim::DeviceId device) { sim::failTransfers(device, kIOReturnNotResponding); }},
         {"failed after some bytes", 64, 64, {64}, {{kIOReturnError, 20}, {ok, 44}},
          [](sim::DeviceId device) { sim::failTransfers(device, kIOReturnError, 20); }},
+        {"short reads reported as underruns", 64, 128, {64, 10, 128}, {{under, 74}, {ok, 128}},
+         [](sim::DeviceId device) { sim::reportShortReadsAsUnderrun(device); }},
+        {"a read ended short reported as an underrun", 64, 64, {64}, {{under, 5}, {under, 59}},
+         [](sim::DeviceId device) {
+             sim::reportShortReadsAsUnderrun(device);
+             sim::endTransfersShort(device, 5);
+         }},
     };
     for (const TransferCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -190,22 +199,77 @@ TEST_F(TransferTest, ADelayedAbortCompletionArrivesAtItsTimeAndTheOldRead)
     EXPECT_EQ(next.calls, 1);
 }
 
-TEST_F(TransferTest, APipeHasAtMostOneOutstandingRead)
+TEST_F(TransferTest, ASecondReadQueuesBehindTheFirst)
 {
     const sim::DeviceId device = plugDevice(64);
     client::OpenInterface open(device);
-    std::uint8_t first[64];
-    std::uint8_t second[64] = {};
+    std::vector<std::uint8_t> first(64, kGuard);
+    std::vector<std::uint8_t> second(64, kGuard);
     client::Completed firstDone;
     client::Completed secondDone;
-    ASSERT_EQ(client::startRead(open.interface, first, 64, firstDone), kIOReturnSuccess);
-    EXPECT_EQ(client::startRead(open.interface, second, 64, secondDone), kIOReturnBusy);
+    ASSERT_EQ(client::startRead(open.interface, first.data(), 64, firstDone), kIOReturnSuccess);
+    ASSERT_EQ(client::startRead(open.interface, second.data(), 64, secondDone), kIOReturnSuccess);
+    EXPECT_EQ(sim::outstandingReads(), 2u);
+
     sim::sendInput(device, report(0, 64));
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false), kCFRunLoopRunStopped);
     EXPECT_EQ(firstDone.calls, 1);
     EXPECT_EQ(secondDone.calls, 0);
-    EXPECT_EQ(sim::Bytes(first, first + 64), report(0, 64));
-    EXPECT_EQ(sim::Bytes(second, second + 64), sim::Bytes(64, 0));
+    EXPECT_EQ(first, report(0, 64));
+    EXPECT_EQ(second, std::vector<std::uint8_t>(64, kGuard)) << "the later read waits its turn";
+
+    sim::sendInput(device, report(1, 64));
+    EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false), kCFRunLoopRunStopped);
+    EXPECT_EQ(secondDone.calls, 1);
+    EXPECT_EQ(second, report(1, 64));
+    EXPECT_EQ(sim::outstandingReads(), 0u);
+}
+
+struct QueueEndCase {
+    const char* name;
+    std::function<void(sim::DeviceId, client::InterfaceInterface**)> end;
+    IOReturn result;
+};
+
+TEST_F(TransferTest, EveryQueuedReadEndsInTheOrderItWasIssued)
+{
+    const QueueEndCase cases[] = {
+        {"AbortPipe", [](sim::DeviceId, auto** interface) { (*interface)->AbortPipe(interface, 1); },
+         kIOReturnAborted},
+        {"USBInterfaceClose", [](sim::DeviceId, auto** interface) { (*interface)->USBInterfaceClose(interface); },
+         kIOReturnAborted},
+        {"unplug", [](sim::DeviceId device, auto**) { sim::unplug(device); }, kIOReturnNotResponding},
+    };
+    for (const QueueEndCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const sim::DeviceId device = plugDevice(64);
+        client::OpenInterface open(device);
+        std::uint8_t buffers[3][64];
+        std::vector<int> order;
+        struct Read {
+            client::Completed completed;
+            std::vector<int>* order;
+            int index;
+        } reads[3];
+        for (int i = 0; i < 3; ++i) {
+            reads[i].completed.stopLoop = false;
+            reads[i].order = &order;
+            reads[i].index = i;
+            ASSERT_EQ((*open.interface)->ReadPipeAsync(open.interface, 1, buffers[i], 64,
+                                                       [](void* refcon, IOReturn result, void* arg0) {
+                                                           auto* read = static_cast<Read*>(refcon);
+                                                           client::onCompletion(&read->completed, result, arg0);
+                                                           read->order->push_back(read->index);
+                                                       },
+                                                       &reads[i]),
+                      kIOReturnSuccess);
+        }
+        testCase.end(device, open.interface);
+        EXPECT_EQ(sim::outstandingReads(), 0u);
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false);
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+        for (const Read& read : reads) EXPECT_EQ(read.completed.result, testCase.result);
+    }
 }
 
 TEST_F(TransferTest, AReadNeedsTheInterfacesEventSource)
@@ -241,6 +305,7 @@ TEST_F(TransferTest, ReleasingTheInterfaceInvalidatesItsSourceAndDiscardsItsComp
     std::vector<std::uint8_t> finished(64, 0);
     std::vector<std::uint8_t> outstanding(64, 0);
     client::Completed completed;
+    CFRunLoopSourceRef sources[2] = {};
     {
         const sim::DeviceId second = plugDevice(64);
         client::OpenInterface first(device);
@@ -251,10 +316,11 @@ TEST_F(TransferTest, ReleasingTheInterfaceInvalidatesItsSourceAndDiscardsItsComp
                   kIOReturnSuccess);
         sim::sendInput(device, report(0, 64));  // queued on the source, not yet delivered
         // Released with the sources still on the loop: the platform takes them off.
-        first.source = nullptr;
-        other.source = nullptr;
+        sources[0] = std::exchange(first.source, nullptr);
+        sources[1] = std::exchange(other.source, nullptr);
     }
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
+    for (CFRunLoopSourceRef source : sources) CFRelease(source);  // the references stay ours to give back
     EXPECT_EQ(sim::outstandingReads(), 0u);
     sim::sendInput(device, report(1, 64));
     EXPECT_EQ(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.1, false), kCFRunLoopRunFinished);

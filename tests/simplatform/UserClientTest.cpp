@@ -47,7 +47,7 @@ TEST_F(UserClientTest, PlugInsAreMadeOnlyForTheServiceKindTheyServe)
          kIOReturnUnsupported},
         {"interface client on a device", false, kIOUSBInterfaceUserClientTypeID, kIOCFPlugInInterfaceID,
          kIOReturnUnsupported},
-        {"not the plug-in interface", true, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID,
+        {"not the plug-in interface", true, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID190,
          kIOReturnUnsupported},
     };
     const std::vector<io_service_t> held = heldServices();
@@ -87,7 +87,7 @@ TEST_F(UserClientTest, QueryInterfaceGivesANewReferenceToTheSameObject)
     client::InterfaceInterface** first = nullptr;
     client::InterfaceInterface** second = nullptr;
     void* wrong = &score;
-    const REFIID interfaceId = CFUUIDGetUUIDBytes(kIOUSBInterfaceInterfaceID);
+    const REFIID interfaceId = CFUUIDGetUUIDBytes(kIOUSBInterfaceInterfaceID190);
     EXPECT_EQ((*plugIn)->QueryInterface(plugIn, interfaceId, reinterpret_cast<LPVOID*>(&first)), S_OK);
     EXPECT_EQ((*plugIn)->QueryInterface(plugIn, interfaceId, reinterpret_cast<LPVOID*>(&second)), S_OK);
     EXPECT_EQ((*plugIn)->QueryInterface(plugIn, CFUUIDGetUUIDBytes(kIOUSBDeviceInterfaceID), &wrong),
@@ -114,7 +114,7 @@ TEST_F(UserClientTest, OpensAreExclusive)
 
     EXPECT_EQ((*mine)->USBInterfaceOpen(mine), kIOReturnSuccess);
     EXPECT_EQ((*other)->USBInterfaceOpen(other), kIOReturnExclusiveAccess);
-    EXPECT_EQ((*mine)->USBInterfaceOpen(mine), kIOReturnExclusiveAccess);
+    EXPECT_EQ((*mine)->USBInterfaceOpen(mine), kIOReturnSuccess) << "open already, by this client";
     EXPECT_EQ((*myDevice)->USBDeviceOpen(myDevice), kIOReturnSuccess);
     EXPECT_EQ((*otherDevice)->USBDeviceOpen(otherDevice), kIOReturnExclusiveAccess);
 
@@ -222,6 +222,7 @@ TEST_F(UserClientTest, PipeOperationsNeedTheInterfaceOpen)
     EXPECT_EQ((*interface)->WritePipe(interface, 2, buffer, 64), kIOReturnNotOpen);
     EXPECT_EQ(client::startRead(interface, buffer, 64, completed), kIOReturnNotOpen);
     EXPECT_EQ((*interface)->AbortPipe(interface, 1), kIOReturnNotOpen);
+    CFRelease(source);
     (*interface)->Release(interface);
     client::release(held);
 }

@@ -1,4 +1,5 @@
-// The Carbon Process Manager calls the desktop integration uses.
+// The Carbon Process Manager calls the desktop integration uses, deprecated
+// since Mac OS X 10.9 as they are in the SDK.
 #pragma once
 
 #include "simplatform/MacTypes.h"
@@ -13,8 +14,8 @@ typedef struct ProcessSerialNumber {
 
 enum { paramErr = -50, procNotFound = -600 };
 
-OSErr GetCurrentProcess(ProcessSerialNumber* PSN);
-OSErr SetFrontProcess(const ProcessSerialNumber* PSN);
+__attribute__((deprecated)) OSErr GetCurrentProcess(ProcessSerialNumber* PSN);
+__attribute__((deprecated)) OSErr SetFrontProcess(const ProcessSerialNumber* PSN);
 
 #pragma GCC visibility pop
 }  // extern "C"

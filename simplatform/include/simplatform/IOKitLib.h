@@ -22,6 +22,7 @@ typedef io_object_t io_iterator_t;
 #define kIOReturnUnsupported ((IOReturn)0xe00002c7)
 #define kIOReturnNotOpen ((IOReturn)0xe00002cd)
 #define kIOReturnBusy ((IOReturn)0xe00002d5)
+#define kIOReturnUnderrun ((IOReturn)0xe00002e7)
 #define kIOReturnOverrun ((IOReturn)0xe00002e8)
 #define kIOReturnAborted ((IOReturn)0xe00002eb)
 #define kIOReturnNotResponding ((IOReturn)0xe00002ed)
@@ -29,6 +30,10 @@ typedef io_object_t io_iterator_t;
 
 #define IO_OBJECT_NULL ((io_object_t)0)
 
+// The main port, called the master port before macOS 12, which deprecated the
+// old name.
+kern_return_t IOMainPort(mach_port_t bootstrapPort, mach_port_t* mainPort);
+__attribute__((deprecated("use IOMainPort")))
 kern_return_t IOMasterPort(mach_port_t bootstrapPort, mach_port_t* masterPort);
 CFMutableDictionaryRef IOServiceMatching(const char* name);
 // Consumes one reference to `matching`, whatever the result.

@@ -1,5 +1,8 @@
 // USB user clients: the device and interface interfaces, their identifiers,
-// pipe properties, transfers and control requests.
+// pipe properties, transfers and control requests. Only versioned interface
+// structs exist, as in current SDKs; each is held as the version of the
+// identifier it was requested with. The entries listed are those the back end
+// calls, in an order of our own.
 #pragma once
 
 #include "simplatform/IOCFPlugIn.h"
@@ -14,6 +17,10 @@ enum { kUSBControl = 0, kUSBIsoc = 1, kUSBBulk = 2, kUSBInterrupt = 3, kUSBAnyTy
 // A stall (the device refused a control request).
 #define kIOUSBPipeStalled ((IOReturn)0xe000404f)
 
+// The registry class of USB interfaces, named after the current USB stack's
+// class; matching also finds them under the older name "IOUSBInterface".
+#define kIOUSBInterfaceClassName "IOUSBHostInterface"
+
 typedef void (*IOAsyncCallback1)(void* refcon, IOReturn result, void* arg0);
 
 typedef struct {
@@ -26,15 +33,21 @@ typedef struct {
     UInt32 wLenDone;
 } IOUSBDevRequest;
 
-typedef struct IOUSBDeviceStruct {
+// The base device interface, as kIOUSBDeviceInterfaceID gives it.
+typedef struct IOUSBDeviceStruct100 {
     SIMPLATFORM_IUNKNOWN_ENTRIES;
     IOReturn (*USBDeviceOpen)(void* self);
     IOReturn (*USBDeviceClose)(void* self);
+    // Blocks until the device has taken the request; no time limit.
     IOReturn (*DeviceRequest)(void* self, IOUSBDevRequest* req);
-} IOUSBDeviceInterface;
+} IOUSBDeviceStruct100;
 
+// The interface interface of version 190, as kIOUSBInterfaceInterfaceID190
+// gives it. Below version 245 the caller releases the service GetDevice gives.
 typedef struct IOUSBInterfaceStruct190 {
     SIMPLATFORM_IUNKNOWN_ENTRIES;
+    // The caller gets a reference to the source (the Create rule) and releases
+    // it with CFRelease once the source is off every run loop.
     IOReturn (*CreateInterfaceAsyncEventSource)(void* self, CFRunLoopSourceRef* source);
     IOReturn (*USBInterfaceOpen)(void* self);
     IOReturn (*USBInterfaceClose)(void* self);
@@ -42,15 +55,17 @@ typedef struct IOUSBInterfaceStruct190 {
     IOReturn (*GetNumEndpoints)(void* self, UInt8* intfNumEndpoints);
     IOReturn (*GetPipeProperties)(void* self, UInt8 pipeRef, UInt8* direction, UInt8* number,
                                   UInt8* transferType, UInt16* maxPacketSize, UInt8* interval);
-    // Ends the outstanding read: its callback follows with kIOReturnAborted.
+    // Ends every outstanding read: their callbacks follow with kIOReturnAborted.
     IOReturn (*AbortPipe)(void* self, UInt8 pipeRef);
+    // Blocks until the device has taken the data; no time limit.
     IOReturn (*WritePipe)(void* self, UInt8 pipeRef, void* buf, UInt32 size);
-    // One read per pipe: another while one is outstanding fails with
-    // kIOReturnBusy; without the interface's event source, kIOReturnNoResources.
-    // The callback gets (refcon, result, (void*)(uintptr_t)bytesRead).
+    // A read while another is outstanding on the pipe queues behind it; without
+    // the interface's event source, kIOReturnNoResources. The callback gets
+    // (refcon, result, (void*)(uintptr_t)bytesRead); a read that ends short may
+    // report kIOReturnUnderrun.
     IOReturn (*ReadPipeAsync)(void* self, UInt8 pipeRef, void* buf, UInt32 size,
                               IOAsyncCallback1 callback, void* refcon);
-} IOUSBInterfaceInterface190;
+} IOUSBInterfaceStruct190;
 
 #define kIOUSBDeviceUserClientTypeID                                                         \
     CFUUIDGetConstantUUIDWithBytes(NULL, 0x9D, 0xC7, 0xB7, 0x80, 0x9E, 0xC0, 0x11, 0xD4, 0xA5, \
@@ -61,9 +76,9 @@ typedef struct IOUSBInterfaceStruct190 {
 #define kIOUSBDeviceInterfaceID                                                              \
     CFUUIDGetConstantUUIDWithBytes(NULL, 0x5C, 0x81, 0x87, 0xD0, 0x9E, 0xF3, 0x11, 0xD4, 0x8B, \
                                    0x45, 0x00, 0x0A, 0x27, 0x05, 0x28, 0x61)
-#define kIOUSBInterfaceInterfaceID                                                           \
-    CFUUIDGetConstantUUIDWithBytes(NULL, 0x73, 0xC9, 0x7A, 0xE8, 0x9E, 0xF3, 0x11, 0xD4, 0xB1, \
-                                   0xD0, 0x00, 0x0A, 0x27, 0x05, 0x28, 0x61)
+#define kIOUSBInterfaceInterfaceID190                                                        \
+    CFUUIDGetConstantUUIDWithBytes(NULL, 0x8F, 0xDB, 0x84, 0x55, 0x74, 0xA6, 0x11, 0xD6, 0x97, \
+                                   0xB1, 0x00, 0x30, 0x65, 0xD3, 0x60, 0x8E)
 
 #pragma GCC visibility pop
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ io_service_t deviceService(DeviceId device);
 // with kIOReturnExclusiveAccess while `held`.
 void holdOpenElsewhere(DeviceId device, std::uint8_t interfaceNumber, bool held = true);
 void holdDeviceOpenElsewhere(DeviceId device, bool held = true);
+// The device refuses output for `duration` from now: it NAKs its interrupt OUT
+// endpoints and control requests, so a WritePipe or DeviceRequest blocks until
+// the device takes the report, while bus time goes on. With untilUnplugged the
+// blocked call ends only when the device goes, with kIOReturnNotResponding.
+constexpr Duration untilUnplugged = Duration::max();
+void holdOutput(DeviceId device, Duration duration);
 // Input waits in the device's queue, per IN endpoint, while no read is
 // outstanding; beyond the limit (4096 reports unless set) the newest report is
 // dropped and counted.
@@ -95,7 +102,20 @@ void splitInputReports(DeviceId device, std::uint32_t chunkBytes);
 void failTransfers(DeviceId device, std::int32_t code, std::uint32_t afterBytes = 0, int count = 1);
 // The completion of an aborted read reaches its source `delay` after AbortPipe.
 void delayAbortCompletions(DeviceId device, Duration delay);
+// Reads of the device that end short (at a short packet, or by
+// endTransfersShort) complete with kIOReturnUnderrun rather than success, as
+// the platform may report them.
+void reportShortReadsAsUnderrun(DeviceId device, bool on = true);
 void clearFaults();
+
+// --- Run loops ---------------------------------------------------------------
+
+// Other code of the calling thread with a source on its run loop, as a timer
+// of the default mode would be: `action` runs on this thread, without the
+// simulation's lock, the first time the loop runs in the default mode at or
+// after `when`. It may call platform functions (CFRunLoopStop among them) and
+// these control functions. While it waits, the default mode is not empty.
+void runOnThisRunLoop(Time when, std::function<void()> action);
 
 // --- Process manager ---------------------------------------------------------
 

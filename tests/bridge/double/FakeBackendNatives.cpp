@@ -113,9 +113,9 @@ JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_lastTimeout(JNIEnv*, jclass, 
     return fake == nullptr ? -1 : fake->lastTimeout;
 }
 
-JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_throwOnUpdate(JNIEnv*, jclass, jboolean on)
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_failEnumerationsAt(JNIEnv*, jclass, jint failure)
 {
-    manager().throwOnUpdate = on == JNI_TRUE;
+    manager().failAt(static_cast<FakeIoPipeManager::Failure>(failure));
 }
 
 // What the virtual machine does when it unloads the library, then loads it again.

@@ -1,6 +1,7 @@
 // A pipe double whose answers the JVM tests choose and whose calls they read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,8 +25,15 @@ public:
 
     int id() const { return id_; }
 
+    // A new pipe takes the storage of the pipe destroyed last, as heap
+    // allocators tend to: the tests see what becomes of a token whose pipe's
+    // address comes back.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* storage) noexcept;
+
     // What the next transaction answers; each read buffer is filled with
-    // (fillByte + packet index) before it answers.
+    // (fillByte + packet index), then its first four bytes get the packet
+    // index (little-endian), before it answers.
     bool answer = true;
     int answerCount = -1;  // -1: as many packets as asked for
     unsigned char fillByte = 0x40;

@@ -1,5 +1,6 @@
 #include "tests/bridge/double/FakeIoPipeManager.h"
 
+#include <iterator>
 #include <new>
 
 using NVexmoorPointer::CSimpleRefPtr;
@@ -25,6 +26,8 @@ FakeIoPipeManager::~FakeIoPipeManager()
 
 std::vector<CSimpleRefPtr<AIoPipe> > FakeIoPipeManager::GetIoPipes()
 {
+    if (failure_ == Failure::listingAfterRefresh && refreshed_)
+        throw std::bad_alloc();
     std::vector<CSimpleRefPtr<AIoPipe> > pipes;
     for (const auto& entry : cache_)
         pipes.push_back(entry.second);
@@ -34,19 +37,23 @@ std::vector<CSimpleRefPtr<AIoPipe> > FakeIoPipeManager::GetIoPipes()
 void FakeIoPipeManager::UpdateIoPipes()
 {
     FakeEvents().push_back("UpdateIoPipes");
-    if (throwOnUpdate)
+    if (failure_ == Failure::refresh)
         throw std::bad_alloc();
-    std::map<int, CSimpleRefPtr<AIoPipe> > fresh;
+    for (auto entry = cache_.begin(); entry != cache_.end();)
+        entry = plugged.count(entry->first) == 0 ? cache_.erase(entry) : std::next(entry);
     for (const auto& device : plugged) {
-        const auto cached = cache_.find(device.first);
-        if (cached != cache_.end())
-            fresh.emplace(device.first, cached->second);
-        else
-            fresh.emplace(device.first,
-                          CSimpleRefPtr<AIoPipe>(new FakeIoPipe(
-                              device.first, device.second.inputSize, device.second.outputSize)));
+        if (cache_.count(device.first) == 0)
+            cache_.emplace(device.first,
+                           CSimpleRefPtr<AIoPipe>(new FakeIoPipe(
+                               device.first, device.second.inputSize, device.second.outputSize)));
     }
-    cache_ = fresh;
+    refreshed_ = true;
+}
+
+void FakeIoPipeManager::failAt(Failure failure)
+{
+    failure_ = failure;
+    refreshed_ = false;
 }
 
 void FakeIoPipeManager::BringToFront()

@@ -1,6 +1,8 @@
 // A manager double over a list of "plugged" fake devices, mirroring the cache
 // rules of the real manager: a device still plugged keeps its pipe object, a
-// new one gets a new pipe, an unplugged one leaves the cache.
+// new one gets a new pipe, an unplugged one leaves the cache. A refresh drops
+// the pipes of unplugged devices before it makes new ones, so that a new pipe
+// can take the address of one dropped in the same refresh.
 #pragma once
 
 #include <map>
@@ -25,10 +27,20 @@ public:
         int outputSize;
     };
     std::map<int, Device> plugged;  // device id -> sizes
-    bool throwOnUpdate = false;
+
+    // Where enumerations run out of memory (std::bad_alloc) from now on; as
+    // the interface allows, a failed call leaves the cache as it was.
+    enum class Failure {
+        none,
+        refresh,              // every UpdateIoPipes
+        listingAfterRefresh,  // every GetIoPipes once an UpdateIoPipes has run
+    };
+    void failAt(Failure failure);
 
 private:
     std::map<int, NVexmoorPointer::CSimpleRefPtr<AIoPipe> > cache_;
+    Failure failure_ = Failure::none;
+    bool refreshed_ = false;
 };
 
 // Everything the doubles did, in order, for the tests to read.

@@ -55,7 +55,7 @@ ServiceReference::ServiceReference(sim::DeviceId device, std::uint8_t interfaceN
 {
     const io_service_t wanted = sim::interfaceService(device, interfaceNumber);
     mach_port_t port = 0;
-    if (IOMasterPort(bootstrap_port, &port) != KERN_SUCCESS)
+    if (IOMainPort(bootstrap_port, &port) != KERN_SUCCESS)
         return;
     io_iterator_t iterator = 0;
     if (IOServiceGetMatchingServices(port, IOServiceMatching("IOUSBInterface"), &iterator) ==

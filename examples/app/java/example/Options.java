@@ -6,6 +6,9 @@ import java.util.Locale;
 
 /** The example application's command line. */
 final class Options {
+    /** The most packets a transaction may have. */
+    static final int MAX_PACKETS = 1000;
+
     static final String USAGE = String.join("\n",
             "usage: run-example.sh [options]",
             "",
@@ -21,7 +24,7 @@ final class Options {
             "                                       16-byte input, echoes after 1 ms",
             "                           stream      64-byte reports counted at 1000 per second",
             "  --seconds S              how long to stream, in seconds (default 3; at most 3600)",
-            "  --packets N              packets per write-read transaction (default 4; 1 to 1000)",
+            "  --packets N              packets per write-read transaction (default 4; 1 to " + MAX_PACKETS + ")",
             "  --virtual-clock          run on simulated time: instant, and exact to the nanosecond",
             "  --help                   this text",
             "");
@@ -137,8 +140,8 @@ final class Options {
         } catch (NumberFormatException e) {
             throw new UsageException("--packets needs a whole number, not '" + value + "'");
         }
-        if (packets < 1 || packets > 1000) {
-            throw new UsageException("--packets must be from 1 to 1000, not " + value);
+        if (packets < 1 || packets > MAX_PACKETS) {
+            throw new UsageException("--packets must be from 1 to " + MAX_PACKETS + ", not " + value);
         }
         return packets;
     }

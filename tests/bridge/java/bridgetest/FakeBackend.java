@@ -25,7 +25,19 @@ final class FakeBackend {
     static native void setAnswer(int id, boolean answer, int count, byte fillByte);
     static native byte[][] lastWrites(int id);
     static native int lastTimeout(int id);
-    static native void throwOnUpdate(boolean on);
+
+    /** Where enumerations run out of memory, in the order of FakeIoPipeManager::Failure. */
+    enum EnumerationFailure {
+        NONE,
+        REFRESH,
+        LISTING_AFTER_REFRESH,
+    }
+
+    static void failEnumerations(EnumerationFailure failure) {
+        failEnumerationsAt(failure.ordinal());
+    }
+
+    private static native void failEnumerationsAt(int failure);
 
     /** JNI_OnUnload followed by JNI_OnLoad; answers what JNI_OnLoad answered. */
     static native int reload();

@@ -9,7 +9,10 @@ import io.NativeIoPipe;
 import io.NativeIoPipeManager;
 import java.util.HashSet;
 import java.util.List;
+import bridgetest.FakeBackend.EnumerationFailure;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.EnumSource;
 
 class LifecycleTest extends BridgeTestBase {
     @Test
@@ -89,11 +92,45 @@ class LifecycleTest extends BridgeTestBase {
 
     @Test
     void anAllocationFailureInsideANativeBecomesOutOfMemoryError() {
-        FakeBackend.throwOnUpdate(true);
+        FakeBackend.failEnumerations(EnumerationFailure.REFRESH);
         assertThrows(OutOfMemoryError.class, manager::getCandidateTokens);
-        FakeBackend.throwOnUpdate(false);
+        FakeBackend.failEnumerations(EnumerationFailure.NONE);
         FakeBackend.plug(1, 16, 8);
         assertEquals(1, manager.getCandidateTokens().size());
+    }
+
+    /**
+     * A device is unplugged and its pipe dropped; the pipe of the device
+     * plugged next takes the dropped pipe's address (the double reuses it).
+     * Whether the enumeration that drops the pipe succeeds or runs out of
+     * memory, the dropped pipe's token must never name the new pipe.
+     */
+    @ParameterizedTest
+    @EnumSource(EnumerationFailure.class)
+    void aDroppedPipesTokenNeverNamesTheNextPipeWhateverTheEnumerationRanOutOf(EnumerationFailure failure) {
+        FakeBackend.plug(1, 16, 8);
+        int dropped = manager.getCandidateTokens().get(0);
+
+        FakeBackend.unplug(1);
+        FakeBackend.plug(2, 32, 8);
+        FakeBackend.failEnumerations(failure);
+        try {
+            manager.getCandidateTokens();
+        } catch (OutOfMemoryError expected) {
+            // The enumeration ends either way; the tokens are what matters.
+        }
+        FakeBackend.failEnumerations(EnumerationFailure.NONE);
+        FakeBackend.unplug(2);
+        FakeBackend.plug(3, 64, 8);
+
+        List<Integer> tokens = manager.getCandidateTokens();
+        assertEquals(1, tokens.size());
+        assertNotEquals(dropped, tokens.get(0));
+        NativeIoPipe stale = new NativeIoPipe();
+        stale.attach(dropped);
+        assertEquals(0, stale.getToken());
+        assertEquals(0, stale.getInputPacketSize());
+        assertEquals(1, FakeBackend.livePipes());
     }
 
     static class CountingManager extends NativeIoPipeManager {

@@ -104,6 +104,17 @@ class ExampleAppTest {
     }
 
     @Test
+    void theLargestTransactionTheOptionsAllowEchoesEveryPacketOnBothKindsOfOutput() {
+        int packets = Options.MAX_PACKETS;
+        Run run = new Run("--virtual-clock", "--device", "echo64,setreport8", "--packets", String.valueOf(packets));
+        assertEquals(0, run.m_ExitCode, run.m_Out);
+        run.find("^  echo64 .*\\(" + packets + " x 64 bytes\\)\\n +received .*\\(" + packets + " x 64 bytes\\)\\n"
+                + " +round trip 1\\.000 ms, every packet echoed$");
+        run.find("^  setreport8 .*\\(" + packets + " x 8 bytes\\)\\n +received .*\\(" + packets + " x 16 bytes\\)\\n"
+                + " +round trip 1\\.000 ms, every packet echoed$");
+    }
+
+    @Test
     void theLiveProgressLineRewritesItselfInPlace() {
         Run run = new Run(true, "--virtual-clock", "--device", "stream", "--seconds", "1");
         assertEquals(0, run.m_ExitCode, run.m_Out);

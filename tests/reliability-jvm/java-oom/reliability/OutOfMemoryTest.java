@@ -1,6 +1,7 @@
 package reliability;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import io.NativeIoPipe;
@@ -30,6 +31,10 @@ class OutOfMemoryTest extends RealLibraryTest {
     void everyAllocationOfTheLibraryFailedInTurn() {
         AllocationHook.trackLibraryHeap();
         JvmSession session = new JvmSession(manager, true);
+        // The bridge keeps what its first calls grew: counted after that, each
+        // run makes the same allocations.
+        JvmSession.Run warmUp = session.run();
+        assertEquals(List.of(), warmUp.problems);
         AllocationHook.failNth(AllocationHook.COUNT_ONLY);
         JvmSession.Run counted = session.run();
         long allocations = AllocationHook.counted();
@@ -117,5 +122,57 @@ class OutOfMemoryTest extends RealLibraryTest {
         assertEquals(0, probe.getToken());
         detached.detach();
         kept.detach();
+    }
+
+    /**
+     * The enumeration right after an unplug runs out of memory at each of its
+     * allocations in turn. The device is plugged in again: its new pipe may
+     * take the dead pipe's address, but never its token. A second device stays
+     * plugged throughout, so that every enumeration has a pipe to list.
+     */
+    @Test
+    void anEnumerationShortOfMemoryAfterAnUnplugNeverGivesTheDeadPipesTokenToANewPipe() {
+        plugSetReport();
+        long allocations = unplugAndEnumerate(AllocationHook.COUNT_ONLY).allocations();
+        assertTrue(allocations > 0, "the enumeration made no allocation the hook saw");
+        for (long n = 1; n <= allocations; ++n) {
+            DeadPipe dead = unplugAndEnumerate(n);
+            assertEquals(1, dead.failed(), "allocation " + n + " did not fail");
+            int device = SimulatedUsb.plugEcho64(VENDOR_A, PRODUCT_A, 1000);
+            List<Integer> tokens = manager.getCandidateTokens();
+            assertEquals(2, tokens.size());
+            assertFalse(tokens.contains(dead.token()),
+                        "allocation " + n + " failed: a new pipe has the dead pipe's token " + dead.token());
+            SimulatedUsb.unplug(device);
+        }
+    }
+
+    /** The token of a pipe whose device went, and what the enumeration after it allocated and failed. */
+    private record DeadPipe(int token, long allocations, long failed) {}
+
+    /**
+     * Plugs an echo device, enumerates, unplugs it and enumerates again with
+     * the hook armed to fail its n-th allocation.
+     */
+    private DeadPipe unplugAndEnumerate(long failNth) {
+        List<Integer> before = manager.getCandidateTokens();
+        int device = SimulatedUsb.plugEcho64(VENDOR_A, PRODUCT_A, 1000);
+        List<Integer> tokens = manager.getCandidateTokens();
+        tokens.removeAll(before);
+        assertEquals(1, tokens.size());
+        SimulatedUsb.unplug(device);
+        long allocations;
+        long failed;
+        AllocationHook.failNth(failNth);
+        try {
+            manager.getCandidateTokens();
+        } catch (OutOfMemoryError tolerated) {
+            // What matters is the tokens afterwards.
+        } finally {
+            allocations = AllocationHook.counted();
+            failed = AllocationHook.failed();
+            AllocationHook.failNth(0);
+        }
+        return new DeadPipe(tokens.get(0), allocations, failed);
     }
 }

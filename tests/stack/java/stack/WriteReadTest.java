@@ -22,15 +22,27 @@ class WriteReadTest extends StackTest {
         return bytes;
     }
 
+    /** Report number n of a transaction: n in its first four bytes, little-endian. */
+    private static byte[] numbered(int size, int n) {
+        byte[] bytes = report(size, 17 * n);
+        for (int i = 0; i < 4; ++i) bytes[i] = (byte) (n >>> (8 * i));
+        return bytes;
+    }
+
+    /**
+     * Up to the JVM's limits on local references and beyond: the bridge holds
+     * one per packet for the whole call, a native has 32 until it asks for
+     * more, and the JVM grants at most 65,536 at once.
+     */
     @ParameterizedTest
-    @ValueSource(ints = {1, 3, 10})
+    @ValueSource(ints = {1, 3, 10, 16, 200, 70_000})
     void eachReadPacketHoldsItsReportInArrayOrder(int count) {
         plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 2000));
         NativeIoPipe pipe = onlyCandidate();
         Packet[] write = new Packet[count];
         Packet[] read = new Packet[count];
         for (int i = 0; i < count; ++i) {
-            write[i] = new Packet(report(64, 17 * i));
+            write[i] = new Packet(numbered(64, i));
             read[i] = new Packet(64);
         }
         long start = SimulatedUsb.nowMicros();
@@ -67,15 +79,18 @@ class WriteReadTest extends StackTest {
         assertEquals(0, SimulatedUsb.outstandingReads());
     }
 
-    @Test
-    void writesAloneNeedNoReply() {
+    /** 70,000 reports of 64 bytes: a burst of 4.48 MB. */
+    @ParameterizedTest
+    @ValueSource(ints = {2, 70_000})
+    void writesAloneNeedNoReply(int count) {
         plugged(SimulatedUsb.plugDevice(SupportedDevices.vendor(0), SupportedDevices.product(0), 1, 64,
                 interfaceZero(64, 64), "silent", 0, 0));
         NativeIoPipe pipe = onlyCandidate();
+        Packet[] write = new Packet[count];
+        for (int i = 0; i < count; ++i) write[i] = new Packet(numbered(64, i));
         int mark = SimulatedUsb.mark();
-        assertTrue(pipe.writeReadPackets(new Object[] {new Packet(report(64, 1)), new Packet(report(64, 2))},
-                new Object[0], 0));
-        assertEquals(2, SimulatedUsb.countCalls("WritePipe", mark));
+        assertTrue(pipe.writeReadPackets(write, new Object[0], 0));
+        assertEquals(count, SimulatedUsb.countCalls("WritePipe", mark));
         assertEquals(0, SimulatedUsb.countCalls("ReadPipeAsync", mark));
     }
 }

@@ -1,0 +1,476 @@
+// Prints the instruction tables of docs/performance.md from callgrind's dumps
+// of bench.InstructionCounts (scripts/bench-instructions.sh runs both):
+//
+//   instruction_table --source-root DIR [--platform OBJECT]... --cases FILE DUMP...
+//
+// FILE holds the program's "case<TAB>role<TAB>name<TAB>calls<TAB>packets per
+// call" lines, one per DUMP, in the same order. Every function is charged to
+// an owner by its ELF object (the platform is libSimPlatform and any OBJECT
+// given) and, inside the product, by its source folder:
+// common/ and utils/ are the bridge, any other folder of the project a back
+// end; code the product's object holds from elsewhere (standard library
+// templates, JNI's inline wrappers) goes to the owner of its callers.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CallgrindProfile.h"
+
+namespace bench {
+namespace {
+
+enum Owner { kBridge, kBackEnd, kPlatform, kRuntime, kJvm, kOwners };
+using Shares = std::array<double, kOwners>;
+
+struct Rules {
+    std::string sourceRoot;  // ends with '/'
+    std::vector<std::string> productObjects{"libNativeIoPipe."};
+    // Natives that stand where the bridge stands: their code counts as the bridge's.
+    std::vector<std::string> nativeObjects{"libBenchBaseline."};
+    std::vector<std::string> platformObjects{"libSimPlatform."};
+};
+
+bool containsAny(const std::string& text, const std::vector<std::string>& parts)
+{
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const std::string& part) { return text.find(part) != std::string::npos; });
+}
+
+bool isRuntimeObject(const std::string& object)
+{
+    const std::string base = object.substr(object.rfind('/') + 1);
+    static const char* const prefixes[] = {"libc.so", "libc-", "ld-linux", "libstdc++", "libgcc_s",
+                                           "libm.so", "libpthread", "libdl"};
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [&](const char* prefix) { return base.rfind(prefix, 0) == 0; });
+}
+
+bool isAllocator(const CallgrindFunction& function)
+{
+    static const char* const names[] = {"malloc", "calloc", "realloc", "posix_memalign",
+                                        "aligned_alloc", "memalign"};
+    return isRuntimeObject(function.object) &&
+           std::any_of(std::begin(names), std::end(names),
+                       [&](const char* name) { return function.name == name; });
+}
+
+// The name a reader knows: no namespaces, no parameters.
+std::string shortName(std::string name)
+{
+    for (std::size_t at; (at = name.find("(anonymous namespace)::")) != std::string::npos;)
+        name.erase(at, std::strlen("(anonymous namespace)::"));
+    name = name.substr(0, name.find('('));
+    const std::size_t scope = name.rfind("::");
+    return scope == std::string::npos ? name : name.substr(scope + 2);
+}
+
+Shares only(Owner owner)
+{
+    Shares shares{};
+    shares[owner] = 1;
+    return shares;
+}
+
+// What each function of one dump costs whom.
+class Attribution {
+public:
+    Attribution(const CallgrindProfile& profile, const Rules& rules)
+        : profile_(profile), rules_(rules), owners_(profile.functions.size()),
+          productShares_(profile.functions.size()), allocations_(profile.functions.size())
+    {
+        for (std::size_t i = 0; i < owners_.size(); ++i)
+            owners_[i] = directOwner(profile.functions[i]);
+    }
+
+    // The owner of a function's own code, shared out when it is charged to callers.
+    Shares sharesOf(std::size_t function)
+    {
+        if (owners_[function])
+            return only(*owners_[function]);
+        return productSharesOf(function);
+    }
+
+    bool isRuntime(std::size_t function) const { return owners_[function] == kRuntime; }
+
+    // Allocations one call of a runtime function makes, itself or through the runtime it calls.
+    double allocationsPerCall(std::size_t function)
+    {
+        const CallgrindFunction& f = profile_.functions[function];
+        if (isAllocator(f))
+            return 1;
+        if (allocations_[function])
+            return *allocations_[function];
+        allocations_[function] = 0;  // a cycle adds nothing
+        double made = 0;
+        for (const CallgrindCall& call : f.calls) {
+            if (isRuntime(call.callee))
+                made += static_cast<double>(call.count) * allocationsPerCall(call.callee);
+        }
+        allocations_[function] = f.timesCalled == 0 ? 0 : made / static_cast<double>(f.timesCalled);
+        return *allocations_[function];
+    }
+
+private:
+    std::optional<Owner> directOwner(const CallgrindFunction& f) const
+    {
+        if (isRuntimeObject(f.object))
+            return kRuntime;
+        if (containsAny(f.object, rules_.platformObjects))
+            return kPlatform;
+        if (containsAny(f.object, rules_.nativeObjects))
+            return kBridge;
+        if (!containsAny(f.object, rules_.productObjects))
+            return kJvm;
+        std::optional<Owner> owner;
+        for (const std::string& file : f.files) {
+            if (file.rfind(rules_.sourceRoot, 0) != 0)
+                continue;
+            const std::string path = file.substr(rules_.sourceRoot.size());
+            const std::string folder = path.substr(0, path.find('/'));
+            owner = folder == "common" || folder == "utils" ? kBridge : kBackEnd;
+        }
+        return owner;  // none: decided by the callers
+    }
+
+    // Product code from outside the project's folders belongs to whoever in
+    // the product calls it, in proportion to the instructions of the calls.
+    Shares productSharesOf(std::size_t function)
+    {
+        if (productShares_[function])
+            return *productShares_[function];
+        productShares_[function] = Shares{};  // a cycle adds nothing
+        Shares shares{};
+        double total = 0;
+        std::vector<std::size_t> callers = profile_.functions[function].callers;
+        std::sort(callers.begin(), callers.end());
+        callers.erase(std::unique(callers.begin(), callers.end()), callers.end());
+        for (std::size_t caller : callers) {
+            const Shares callerShares = productSharesOfCaller(caller);
+            for (const CallgrindCall& call : profile_.functions[caller].calls) {
+                if (call.callee != function)
+                    continue;
+                const double weight = static_cast<double>(std::max<std::uint64_t>(call.inclusive, 1));
+                for (int owner = 0; owner < kOwners; ++owner)
+                    shares[owner] += weight * callerShares[owner];
+                total += weight;
+            }
+        }
+        if (total == 0)
+            return *(productShares_[function] = only(kBridge));
+        for (double& share : shares)
+            share /= total;
+        return *(productShares_[function] = shares);
+    }
+
+    // Called from the virtual machine, the product is in its bridge; called
+    // from the platform (a completion), in its back end; called from the
+    // runtime or from other such code, wherever the product called that from.
+    Shares productSharesOfCaller(std::size_t caller)
+    {
+        switch (owners_[caller].value_or(kRuntime)) {
+        case kBridge:
+        case kBackEnd:
+            return only(*owners_[caller]);
+        case kPlatform:
+            return only(kBackEnd);
+        case kJvm:
+            return only(kBridge);
+        default:
+            return productSharesOf(caller);
+        }
+    }
+
+    const CallgrindProfile& profile_;
+    const Rules& rules_;
+    std::vector<std::optional<Owner>> owners_;
+    std::vector<std::optional<Shares>> productShares_;
+    std::vector<std::optional<double>> allocations_;
+};
+
+// What bench.InstructionCounts says of each case it ran.
+struct Case {
+    std::string role;  // "transaction", "stream", "enumeration" or "baseline"
+    std::string name;
+    double calls = 0;
+    int packetsPerCall = 0;
+
+    std::string label() const { return role == "baseline" ? "baseline " + name : name; }
+};
+
+struct CaseFigures {
+    Case what;
+    Shares own{};          // instructions per call of each owner's own code
+    Shares withRuntime{};  // ... with the runtime charged to its callers
+    Shares allocations{};  // heap allocations per call, by the owner that asked
+    std::map<std::string, double> platformCalls;  // by the back end, per call
+
+    double total() const
+    {
+        double sum = 0;
+        for (double value : own)
+            sum += value;
+        return sum;
+    }
+    double product() const { return withRuntime[kBridge] + withRuntime[kBackEnd]; }
+};
+
+CaseFigures measure(const Case& what, const CallgrindProfile& profile, const Rules& rules)
+{
+    CaseFigures figures;
+    figures.what = what;
+    Attribution attribution(profile, rules);
+    for (std::size_t i = 0; i < profile.functions.size(); ++i) {
+        const CallgrindFunction& f = profile.functions[i];
+        const Shares shares = attribution.sharesOf(i);
+        for (int owner = 0; owner < kOwners; ++owner) {
+            figures.own[owner] += shares[owner] * static_cast<double>(f.self);
+            figures.withRuntime[owner] += shares[owner] * static_cast<double>(f.self);
+        }
+        if (attribution.isRuntime(i))
+            continue;
+        for (const CallgrindCall& call : f.calls) {
+            if (attribution.isRuntime(call.callee)) {
+                const double allocations =
+                    static_cast<double>(call.count) * attribution.allocationsPerCall(call.callee);
+                for (int owner = 0; owner < kOwners; ++owner) {
+                    figures.withRuntime[owner] += shares[owner] * static_cast<double>(call.inclusive);
+                    figures.allocations[owner] += shares[owner] * allocations;
+                }
+                figures.withRuntime[kRuntime] -= static_cast<double>(call.inclusive);
+            } else if (shares[kBackEnd] > 0 && attribution.sharesOf(call.callee)[kPlatform] == 1) {
+                figures.platformCalls[shortName(profile.functions[call.callee].name)] +=
+                    shares[kBackEnd] * static_cast<double>(call.count);
+            }
+        }
+    }
+    for (Shares* perCall : {&figures.own, &figures.withRuntime, &figures.allocations}) {
+        for (double& value : *perCall)
+            value /= what.calls;
+    }
+    for (auto& entry : figures.platformCalls)
+        entry.second /= what.calls;
+    return figures;
+}
+
+// 12 345 678, as the documents write numbers.
+std::string grouped(double value)
+{
+    std::string digits = std::to_string(std::llround(value));
+    const std::size_t first = digits[0] == '-' ? 1 : 0;
+    for (std::size_t at = digits.size(); at > first + 3; at -= 3)
+        digits.insert(at - 3, " ");
+    return digits;
+}
+
+std::string decimal(double value, int places)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    return text;
+}
+
+// Counts per call: whole ones plainly, rare ones with the digits that show them.
+std::string count(double value)
+{
+    if (std::fabs(value - std::round(value)) < 1e-6)
+        return grouped(value);
+    return decimal(value, value < 0.1 ? 3 : 2);
+}
+
+// The goals of docs/performance.md. The product's budget in instructions:
+// a fixed part per transaction and a part per packet (the write packet and
+// its answer); a streamed packet has no fixed part.
+const double g_MostOverBaseline = 1.2;
+const double g_ProductPerTransaction = 1000;
+const double g_ProductPerPacket = 500;
+
+const CaseFigures* baselineOf(const CaseFigures& c, const std::vector<CaseFigures>& cases)
+{
+    if (c.what.role == "baseline")
+        return nullptr;
+    for (const CaseFigures& other : cases) {
+        if (other.what.role == "baseline" && other.what.name == c.what.name)
+            return &other;
+    }
+    return nullptr;
+}
+
+void printOwnCode(const std::vector<CaseFigures>& cases)
+{
+    std::cout << "Instructions per call, each owner's own code:\n\n"
+              << "| call | total | total / baseline | bridge | back end | platform | libc, libstdc++ | JVM |\n"
+              << "|---|--:|--:|--:|--:|--:|--:|--:|\n";
+    for (const CaseFigures& c : cases) {
+        const CaseFigures* baseline = baselineOf(c, cases);
+        std::cout << "| " << c.what.label() << " | " << grouped(c.total()) << " | "
+                  << (baseline != nullptr ? decimal(c.total() / baseline->total(), 2) : "-");
+        for (double value : c.own)
+            std::cout << " | " << grouped(value);
+        std::cout << " |\n";
+    }
+    std::cout << "\nFor the baseline the bridge column is the baseline native's own code.\n";
+}
+
+void printWithRuntime(const std::vector<CaseFigures>& cases)
+{
+    std::cout << "\nInstructions per call with libc and libstdc++ charged to their callers; the"
+                 " product is the bridge and the back end:\n\n"
+              << "| call | bridge | back end | product | product per packet | platform | JVM |"
+                 " runtime with no caller found |\n"
+              << "|---|--:|--:|--:|--:|--:|--:|--:|\n";
+    for (const CaseFigures& c : cases) {
+        std::cout << "| " << c.what.label() << " | " << grouped(c.withRuntime[kBridge]) << " | "
+                  << grouped(c.withRuntime[kBackEnd]) << " | " << grouped(c.product()) << " | "
+                  << (c.what.packetsPerCall > 0 ? grouped(c.product() / c.what.packetsPerCall) : "-")
+                  << " | " << grouped(c.withRuntime[kPlatform]) << " | " << grouped(c.withRuntime[kJvm])
+                  << " | " << grouped(c.withRuntime[kRuntime]) << " |\n";
+    }
+}
+
+void printAllocations(const std::vector<CaseFigures>& cases)
+{
+    std::cout << "\nHeap allocations per call (malloc and its kin), by the owner that asked:\n\n"
+              << "| call | bridge | back end | platform | JVM |\n|---|--:|--:|--:|--:|\n";
+    for (const CaseFigures& c : cases) {
+        std::cout << "| " << c.what.label() << " | " << count(c.allocations[kBridge]) << " | "
+                  << count(c.allocations[kBackEnd]) << " | " << count(c.allocations[kPlatform]) << " | "
+                  << count(c.allocations[kJvm]) << " |\n";
+    }
+}
+
+void printPlatformCalls(const std::vector<CaseFigures>& cases)
+{
+    std::cout << "\nPlatform calls per call, made by the back end:\n\n| call | all | each |\n|---|--:|---|\n";
+    for (const CaseFigures& c : cases) {
+        if (c.platformCalls.empty())
+            continue;
+        double total = 0;
+        std::string each;
+        for (const auto& [name, calls] : c.platformCalls) {
+            total += calls;
+            each += (each.empty() ? "" : ", ") + name + " " + count(calls);
+        }
+        std::cout << "| " << c.what.label() << " | " << count(total) << " | " << each << " |\n";
+    }
+}
+
+void printGoals(const std::vector<CaseFigures>& cases)
+{
+    auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
+    std::cout << "\nGoals:\n\n| goal | call | figure | met? |\n|---|---|--:|---|\n";
+    for (const CaseFigures& c : cases) {
+        const CaseFigures* baseline = baselineOf(c, cases);
+        if (baseline == nullptr)
+            continue;
+        const double ratio = (c.total() - c.withRuntime[kPlatform]) / baseline->total();
+        std::cout << "| instructions without the platform / baseline <= " << decimal(g_MostOverBaseline, 1)
+                  << " | " << c.what.name << " | " << decimal(ratio, 2) << " | "
+                  << verdict(ratio <= g_MostOverBaseline) << " |\n";
+    }
+    for (const CaseFigures& c : cases) {
+        double budget = 0;
+        if (c.what.role == "transaction")
+            budget = g_ProductPerTransaction + g_ProductPerPacket * c.what.packetsPerCall;
+        else if (c.what.role == "stream")
+            budget = g_ProductPerPacket * c.what.packetsPerCall;
+        else
+            continue;
+        std::cout << "| product instructions per call <= " << grouped(budget) << " | " << c.what.name << " | "
+                  << grouped(c.product()) << " | " << verdict(c.product() <= budget) << " |\n";
+    }
+    for (const CaseFigures& c : cases) {
+        if (c.what.role != "transaction" && c.what.role != "stream")
+            continue;
+        const double made = c.allocations[kBridge] + c.allocations[kBackEnd];
+        std::cout << "| product heap allocations per call = 0 | " << c.what.name << " | " << count(made) << " | "
+                  << verdict(made == 0) << " |\n";
+    }
+}
+
+std::vector<Case> readCases(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<Case> cases;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("case\t", 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(5));
+        Case c;
+        std::string calls;
+        std::string packets;
+        std::getline(fields, c.role, '\t');
+        std::getline(fields, c.name, '\t');
+        std::getline(fields, calls, '\t');
+        std::getline(fields, packets, '\t');
+        c.calls = std::stod(calls);
+        c.packetsPerCall = std::stoi(packets);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+int run(int argc, char** argv)
+{
+    Rules rules;
+    std::string casesPath;
+    std::vector<std::string> dumps;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--source-root" && i + 1 < argc) {
+            rules.sourceRoot = argv[++i];
+            if (rules.sourceRoot.empty() || rules.sourceRoot.back() != '/')
+                rules.sourceRoot += '/';
+        } else if (argument == "--platform" && i + 1 < argc) {
+            rules.platformObjects.push_back(argv[++i]);
+        } else if (argument == "--cases" && i + 1 < argc) {
+            casesPath = argv[++i];
+        } else {
+            dumps.push_back(argument);
+        }
+    }
+    const std::vector<Case> cases = readCases(casesPath);
+    if (rules.sourceRoot.empty() || cases.size() != dumps.size()) {
+        std::cerr << "usage: instruction_table --source-root DIR [--platform OBJECT]... --cases FILE DUMP..."
+                  << " (one dump per case; "
+                  << cases.size() << " cases, " << dumps.size() << " dumps given)\n";
+        return 2;
+    }
+    std::vector<CaseFigures> figures;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::ifstream in(dumps[i]);
+        if (!in)
+            throw std::runtime_error("cannot read " + dumps[i]);
+        figures.push_back(measure(cases[i], readCallgrindProfile(in), rules));
+    }
+    printOwnCode(figures);
+    printWithRuntime(figures);
+    printAllocations(figures);
+    printPlatformCalls(figures);
+    printGoals(figures);
+    return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv)
+{
+    try {
+        return bench::run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << "instruction_table: " << failure.what() << '\n';
+        return 1;
+    }
+}
