@@ -14,6 +14,9 @@ import java.util.Random;
 import java.util.Set;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.MethodSource;
+import reliability.BadPackets.NoRawData;
+import reliability.BadPackets.NullRawData;
+import reliability.BadPackets.ThrowingRawData;
 import sim.SimulatedUsb;
 import testsupport.StreamReports;
 
@@ -99,23 +102,6 @@ class RandomNativesTest extends RealLibraryTest {
         Device(Kind kind) {
             m_Kind = kind;
             m_Id = kind.plug();
-        }
-    }
-
-    /** A packet class without the method the library looks for. */
-    static final class NoRawData {
-        final byte[] m_Data = new byte[64];
-    }
-
-    static final class NullRawData {
-        public byte[] GetRawData() {
-            return null;
-        }
-    }
-
-    static final class ThrowingRawData {
-        public byte[] GetRawData() {
-            throw new IllegalStateException("no data today");
         }
     }
 
@@ -336,7 +322,7 @@ class RandomNativesTest extends RealLibraryTest {
         try {
             result = pipe.writeReadPackets(write, read, timeout);
         } catch (IllegalStateException thrown) {
-            if (!throwing || !thrown.getMessage().equals("no data today")) {
+            if (!throwing || !thrown.getMessage().equals(ThrowingRawData.MESSAGE)) {
                 problem("thrown: " + thrown);
             }
             expectNoTraffic(mark);
