@@ -50,8 +50,8 @@ const char* kindName(AddressKind kind, std::size_t word)
 AddressSpace::AddressSpace(const ComSlot& comSlot)
 {
     // Reserved, never backed: only the COM span gets pages, as slots are issued.
-    void* reserved = mmap(nullptr, kAddressKinds * kSpanBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+    void* reserved =
+        mmap(nullptr, kAddressKinds * kSpanBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) fail("cannot reserve the range of client addresses");
     m_Base = reinterpret_cast<std::uintptr_t>(reserved);
     m_ComMappedEnd = m_Base + static_cast<std::size_t>(AddressKind::UserClient) * kSpanBytes;

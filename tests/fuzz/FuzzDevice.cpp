@@ -175,7 +175,8 @@ private:
         for (const CSimpleRefPtr<AIoPipe>& pipe : pipes) {
             Device* owner = nullptr;
             for (Device& device : devices_) {
-                if (device.inputSize == pipe->GetInputReportSize() && device.outputSize == pipe->GetOutputReportSize())
+                if (device.inputSize == pipe->GetInputReportSize() &&
+                    device.outputSize == pipe->GetOutputReportSize())
                     owner = &device;
             }
             FUZZ_CHECK(owner != nullptr && sim::isPlugged(owner->id));
@@ -262,18 +263,17 @@ private:
         // Mostly short limits: the default one lets thousands of reports go by.
         const std::int32_t timeout =
             input_.below(8) == 0 ? 0 : static_cast<std::int32_t>(1 + input_.below(250));
-        std::vector<Bytes> outputs;
-        for (std::size_t w = 0; w < writes; ++w)
-            outputs.push_back(testsupport::report(static_cast<std::size_t>(device.outputSize), static_cast<std::uint8_t>(w)));
+        const std::vector<Bytes> outputs =
+            testsupport::reports(writes, static_cast<std::size_t>(device.outputSize), 0x11);
         Packets write(outputs);
         Packets read(reads, static_cast<std::size_t>(device.inputSize), kUnwritten);
         std::int32_t count = -1;
         bool result = false;
-        const sim::Duration limit =
-            std::chrono::milliseconds(timeout != 0 ? timeout
-                                                   : AIoPipe::GetReadPacketTimeout(static_cast<std::int32_t>(reads))) +
-            100ms;
-        timed(limit, [&] { result = device.pipe->WriteReadMultiplePackets(write.list(), read.list(), &count, timeout); });
+        const std::int32_t limitMillis =
+            timeout != 0 ? timeout : AIoPipe::GetReadPacketTimeout(static_cast<std::int32_t>(reads));
+        timed(std::chrono::milliseconds(limitMillis) + 100ms, [&] {
+            result = device.pipe->WriteReadMultiplePackets(write.list(), read.list(), &count, timeout);
+        });
         FUZZ_CHECK(write.guardsIntact() && read.guardsIntact());
         FUZZ_CHECK(write.all() == outputs);
         FUZZ_CHECK(count == (result ? static_cast<std::int32_t>(reads) : 0));

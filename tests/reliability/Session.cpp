@@ -231,8 +231,9 @@ private:
     // One exchange, checked for what holds whatever its answer: guard bytes,
     // unchanged output, and on false no packet counted and none written.
     // The read packets when it answered true.
-    std::optional<std::vector<Bytes>> exchange(const char* stepName, AIoPipe& pipe, const std::vector<Bytes>& outputs,
-                                                int reads, int inputSize, std::int32_t timeoutMillis)
+    std::optional<std::vector<Bytes>> exchange(const char* stepName, AIoPipe& pipe,
+                                                const std::vector<Bytes>& outputs, int reads, int inputSize,
+                                                std::int32_t timeoutMillis)
     {
         Packets write(outputs);
         Packets read(static_cast<std::size_t>(reads), static_cast<std::size_t>(inputSize), kUnwritten);

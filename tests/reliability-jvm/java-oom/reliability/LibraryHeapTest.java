@@ -34,8 +34,8 @@ class LibraryHeapTest {
         WeakReference<ClassLoader> loader = loadAndLeaveOn();
         long held = AllocationHook.heldBlocks();
         int rounds = 0;
-        while ((loader.get() != null || AllocationHook.heldBlocks() != 0 || !SimulatedUsb.accountingReport().isEmpty())
-                && rounds++ < IsolatedProduct.ROUNDS_TO_UNLOAD) {
+        while ((loader.get() != null || AllocationHook.heldBlocks() != 0
+                || !SimulatedUsb.accountingReport().isEmpty()) && rounds++ < IsolatedProduct.ROUNDS_TO_UNLOAD) {
             System.gc();
             Thread.yield();
         }

@@ -75,7 +75,8 @@ class OutOfMemoryTest extends RealLibraryTest {
                 failures.add(what + " left on the platform: " + accounting);
             }
             if (!Held.now().equals(clean)) {
-                failures.add(what + ": the library holds " + Held.now() + " on its heap, " + clean + " without failure");
+                failures.add(what + ": the library holds " + Held.now() + " on its heap, " + clean
+                        + " without failure");
             }
             JvmSession.Run again = session.run();
             if (!again.problems.isEmpty() || !again.failedSteps.isEmpty()) {

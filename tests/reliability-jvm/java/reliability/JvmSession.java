@@ -1,5 +1,11 @@
 package reliability;
 
+import static reliability.RealLibraryTest.PRODUCT_A;
+import static reliability.RealLibraryTest.PRODUCT_B;
+import static reliability.RealLibraryTest.VENDOR_A;
+import static reliability.RealLibraryTest.VENDOR_B;
+import static reliability.RealLibraryTest.numbered;
+
 import io.NativeIoPipe;
 import io.NativeIoPipeManager;
 import io.Packet;
@@ -66,8 +72,8 @@ final class JvmSession {
     /** Plugs the two devices, runs the session and unplugs them again. */
     Run run() {
         Run run = new Run();
-        int setReport = SimulatedUsb.plugSetReport8(RealLibraryTest.VENDOR_A, RealLibraryTest.PRODUCT_A, REPORT_MICROS);
-        int stream = SimulatedUsb.plugStream(RealLibraryTest.VENDOR_B, RealLibraryTest.PRODUCT_B, REPORT_MICROS);
+        int setReport = SimulatedUsb.plugSetReport8(VENDOR_A, PRODUCT_A, REPORT_MICROS);
+        int stream = SimulatedUsb.plugStream(VENDOR_B, PRODUCT_B, REPORT_MICROS);
         List<NativeIoPipe> pipes = new ArrayList<>();
         try {
             for (int round = 0; round < 2; ++round) {
@@ -148,7 +154,7 @@ final class JvmSession {
     }
 
     private static void echoExchange(NativeIoPipe pipe, Run run) {
-        Packet out = RealLibraryTest.numbered(pipe.getOutputPacketSize(), 5);
+        Packet out = numbered(pipe.getOutputPacketSize(), 5);
         run.sent(out.GetRawData(), pipe.getInputPacketSize());
         byte[][] read = exchange("write-read", pipe, new Packet[] {out}, 1, 0, writeReadLimitMicros(1), run);
         if (read == null) {
@@ -163,7 +169,7 @@ final class JvmSession {
      * so the read is aborted and the answer is false.
      */
     private static void timedOutExchange(NativeIoPipe pipe, Run run) {
-        Packet out = RealLibraryTest.numbered(pipe.getOutputPacketSize(), 9);
+        Packet out = numbered(pipe.getOutputPacketSize(), 9);
         run.sent(out.GetRawData(), pipe.getInputPacketSize());
         boolean lateAnswersPossible = run.anExchangeFailed;
         byte[][] read = exchange("timed-out write-read", pipe, new Packet[] {out}, 2, 5, 5_000 + 100_000, run);
@@ -184,7 +190,7 @@ final class JvmSession {
 
     /** Over interrupt OUT; the streaming device goes on streaming, so its next reports are the answer. */
     private static void streamExchange(NativeIoPipe pipe, Run run) {
-        Packet[] write = {RealLibraryTest.numbered(64, 1), RealLibraryTest.numbered(64, 2)};
+        Packet[] write = {numbered(64, 1), numbered(64, 2)};
         byte[][] read = exchange("write-read", pipe, write, 2, 0, writeReadLimitMicros(2), run);
         if (read == null) {
             run.failed("write-read over interrupt OUT");
@@ -195,8 +201,9 @@ final class JvmSession {
 
     private static boolean followOneAnother(byte[][] packets) {
         for (int i = 0; i < packets.length; ++i) {
-            if (!StreamReports.isWhole(packets[i])
-                    || (i > 0 && StreamReports.numberOf(packets[i]) != StreamReports.numberOf(packets[i - 1]) + 1)) {
+            boolean follows =
+                    i == 0 || StreamReports.numberOf(packets[i]) == StreamReports.numberOf(packets[i - 1]) + 1;
+            if (!StreamReports.isWhole(packets[i]) || !follows) {
                 return false;
             }
         }
@@ -211,8 +218,8 @@ final class JvmSession {
         List<byte[]> taken = new ArrayList<>();
         take(pipe, started, taken, run);
         // Writes alone may go while the stream is on.
-        if (exchange("writes during the stream", pipe, new Packet[] {RealLibraryTest.numbered(64, 3), RealLibraryTest.numbered(64, 4)}, 0, 0,
-                writeReadLimitMicros(0), run) == null) {
+        Packet[] writes = {numbered(64, 3), numbered(64, 4)};
+        if (exchange("writes during the stream", pipe, writes, 0, 0, writeReadLimitMicros(0), run) == null) {
             run.failed("writes during the stream");
         }
         take(pipe, started, taken, run);

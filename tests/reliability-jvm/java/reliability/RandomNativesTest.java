@@ -471,7 +471,8 @@ class RandomNativesTest extends RealLibraryTest {
 
     /** Bytes past the report stay as they were. */
     private void expectTail(byte[] data, byte[] before, int size) {
-        if (!Arrays.equals(Arrays.copyOfRange(data, size, data.length), Arrays.copyOfRange(before, size, before.length))) {
+        if (!Arrays.equals(Arrays.copyOfRange(data, size, data.length),
+                Arrays.copyOfRange(before, size, before.length))) {
             problem("a byte past the report changed");
         }
     }

@@ -90,8 +90,9 @@ class UnloadFaultSweepTest {
         afterLastUnload(() -> judge(previous[0], failures));
         SimulatedUsb.reset();
         System.out.println("JVM unload fault sweep: the unload's calls " + counts + ", " + injected
-                + " faults injected, " + (injected - failures.size()) + " survived; the longest wait for an unload: "
-                + mostRounds + " collections; not injectable: " + notInjectable);
+                + " faults injected, " + (injected - failures.size())
+                + " survived; the longest wait for an unload: " + mostRounds + " collections; not injectable: "
+                + notInjectable);
         assertEquals(List.of(), failures);
     }
 
