@@ -30,6 +30,20 @@ std::size_t slotBytes(AddressKind kind)
     return kind == AddressKind::UserClient ? kComSlotBytes : kWordBytes;
 }
 
+// A file of no name that can be mapped many times over; -1 on failure.
+int anonymousFile()
+{
+#if defined(__linux__)
+    return memfd_create("simplatform-com-slots", MFD_CLOEXEC);
+#else
+    // Where memfd_create is missing (a Mac), a temporary file unlinked at once.
+    char path[] = "/tmp/simplatform-com-slots-XXXXXX";
+    const int file = mkstemp(path);
+    if (file >= 0) unlink(path);
+    return file;
+#endif
+}
+
 }  // namespace
 
 const char* kindName(AddressKind kind, std::size_t word)
@@ -56,7 +70,7 @@ AddressSpace::AddressSpace(const ComSlot& comSlot)
     m_Base = reinterpret_cast<std::uintptr_t>(reserved);
     m_ComMappedEnd = m_Base + static_cast<std::size_t>(AddressKind::UserClient) * kSpanBytes;
 
-    m_ComChunk = memfd_create("simplatform-com-slots", MFD_CLOEXEC);
+    m_ComChunk = anonymousFile();
     if (m_ComChunk < 0 || ftruncate(m_ComChunk, kComChunkBytes) != 0) fail("cannot make the COM slots");
     void* chunk = mmap(nullptr, kComChunkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_ComChunk, 0);
     if (chunk == MAP_FAILED) fail("cannot fill the COM slots");
