@@ -57,7 +57,6 @@ void WriteReadMultiplePackets(benchmark::State& state)
         }
     }
 
-    RecordingOff recordingOff;
     const std::uint64_t allocationsBefore = heapAllocations();
     for (auto _ : state) {
         if (!pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0)) {
@@ -104,7 +103,6 @@ void ContinuousRead(benchmark::State& state)
 
     std::uint64_t timedAllocations = 0;
     {
-        RecordingOff recordingOff;
         const std::uint64_t allocationsBefore = heapAllocations();
         for (auto _ : state) {
             if (!pipe->ContinuousRead(packet)) {
@@ -124,7 +122,6 @@ void ContinuousRead(benchmark::State& state)
     AttributedAllocations attributed;
     const int passes = g_attributedPasses;
     {
-        RecordingOff recordingOff;
         AllocationAttribution attribution;
         for (int i = 0; i < passes; ++i)
             pipe->ContinuousRead(packet);
@@ -153,7 +150,6 @@ void UpdateIoPipes(benchmark::State& state)
 
         std::uint64_t timedAllocations = 0;
         {
-            RecordingOff recordingOff;
             const std::uint64_t allocationsBefore = heapAllocations();
             for (auto _ : state)
                 manager.UpdateIoPipes();
@@ -168,6 +164,7 @@ void UpdateIoPipes(benchmark::State& state)
                                    sim::countCalls("USBDeviceOpen", mark);
         state.counters["platform_calls/op"] = static_cast<double>(sim::callsSince(mark).size());
         state.counters["set_ups"] = static_cast<double>(setUps);
+        sim::setRecording(false);
         const auto pipesAfter = manager.GetIoPipes();
         bool samePipes = pipesAfter.size() == pipesBefore.size();
         for (std::size_t i = 0; samePipes && i < pipesAfter.size(); ++i)
@@ -179,7 +176,6 @@ void UpdateIoPipes(benchmark::State& state)
 
         AttributedAllocations attributed;
         {
-            RecordingOff recordingOff;
             AllocationAttribution attribution;
             for (int i = 0; i < 10; ++i)
                 manager.UpdateIoPipes();

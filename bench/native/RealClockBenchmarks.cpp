@@ -91,7 +91,6 @@ void TimedOutTransaction(benchmark::State& state)
     const double expectedSeconds =
         (timeout != 0 ? timeout : AIoPipe::GetReadPacketTimeout(1)) / 1000.0;
 
-    RecordingOff recordingOff;
     double threadCpu = 0;
     double processCpu = 0;
     double wall = 0;
@@ -157,7 +156,6 @@ void AnsweredTransaction(benchmark::State& state)
         return;
     }
 
-    RecordingOff recordingOff;
     const double threadStart = threadCpuSeconds();
     const rusage usageStart = threadUsage();
     for (auto _ : state) {

@@ -48,13 +48,4 @@ private:
     std::vector<unsigned char*> list_;
 };
 
-// Turns the platform's call record off for a timed stretch and on again after.
-class RecordingOff {
-public:
-    RecordingOff() { sim::setRecording(false); }
-    ~RecordingOff() { sim::setRecording(true); }
-    RecordingOff(const RecordingOff&) = delete;
-    RecordingOff& operator=(const RecordingOff&) = delete;
-};
-
 }  // namespace bench

@@ -100,4 +100,14 @@ std::size_t sourcesOnRunLoops(const Platform& platform)
     return count;
 }
 
+sim::Holdings holdings(const Platform& platform)
+{
+    sim::Holdings held;
+    held.objects = platform.objects.size();
+    held.handles = platform.registry.handles().size();
+    held.devices = platform.bus.devices().size();
+    held.calls = platform.record.size();
+    return held;
+}
+
 }  // namespace simplatform

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "simplatform/Simulation.h"
+
 namespace simplatform {
 
 class Platform;
@@ -11,5 +13,6 @@ class Platform;
 std::string accountingReport(Platform& platform);
 std::size_t outstandingReads(Platform& platform);
 std::size_t sourcesOnRunLoops(const Platform& platform);
+sim::Holdings holdings(const Platform& platform);
 
 }  // namespace simplatform

@@ -58,7 +58,7 @@ void SimDevice::schedule(sim::Duration after, std::function<void(sim::DeviceCont
     const std::uint64_t generation = m_BehaviourGeneration;
     m_Platform.timeline.schedule(now() + after, timelineOwner(id),
                                  [this, generation, action = std::move(action)] {
-                                     if (generation == m_BehaviourGeneration && plugged) action(*this);
+                                     if (generation == m_BehaviourGeneration) action(*this);
                                  });
 }
 
@@ -73,7 +73,7 @@ DeviceInterface* SimDevice::interface(std::uint8_t number)
 void SimDevice::receiveInput(std::uint8_t interfaceNumber, sim::Bytes report)
 {
     DeviceInterface* target = interface(interfaceNumber);
-    if (!plugged || target == nullptr || target->inPipes.empty()) return;
+    if (target == nullptr || target->inPipes.empty()) return;
     InPipe& pipe = target->inPipes.front();
     if (pipe.enqueue(std::move(report))) pump(pipe);
 }
@@ -154,8 +154,7 @@ sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::Devi
 void Bus::unplug(sim::DeviceId id)
 {
     SimDevice* device = find(id);
-    if (device == nullptr || !device->plugged) return;
-    device->plugged = false;
+    if (device == nullptr) return;
     for (DeviceInterface& interface : device->interfaces) {
         for (InPipe& pipe : interface.inPipes) {
             for (const ReadRequest& request : pipe.cancel()) {
@@ -167,6 +166,8 @@ void Bus::unplug(sim::DeviceId id)
     }
     m_Platform.registry.terminate(device->handle);
     m_Platform.timeline.cancel(timelineOwner(id));
+    // Objects of the device that the client still holds only need to know it is gone.
+    m_Devices.erase(id);
     m_Platform.wake.notify_all();
 }
 

@@ -47,7 +47,6 @@ public:
     sim::DeviceBehaviour& behaviour() { return *m_Behaviour; }
 
     const sim::DeviceId id;
-    bool plugged = true;
     // Output is refused (NAKed) until then; Time::max(): until unplugged.
     sim::Time outputHeldUntil{};
     io_object_t handle = IO_OBJECT_NULL;
@@ -68,9 +67,9 @@ public:
     explicit Bus(Platform& platform) : m_Platform(platform) {}
 
     sim::DeviceId plug(const sim::DeviceModel& model, std::shared_ptr<sim::DeviceBehaviour> behaviour);
-    // Fails outstanding reads with kIOReturnNotResponding.
+    // Fails outstanding reads with kIOReturnNotResponding; the device is gone.
     void unplug(sim::DeviceId id);
-    // Plugged in or not; null if the id is unknown (or from before a reset).
+    // A plugged-in device; null if the id is unknown, unplugged or from before a reset.
     SimDevice* find(sim::DeviceId id);
     // Every device goes without a word: no completion is posted.
     void clear();

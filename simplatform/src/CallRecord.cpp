@@ -1,27 +1,59 @@
 #include "CallRecord.h"
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 #include "Format.h"
 
 namespace simplatform {
 
-std::size_t CallRecord::add(sim::Call call)
+void CallRecord::start()
 {
-    m_Calls.push_back(std::move(call));
-    return m_Calls.size() - 1;
+    if (on()) return;
+    m_From = m_Position;
+    ++m_Generation;
 }
 
-sim::Call* CallRecord::at(std::size_t position, std::uint64_t generation)
+void CallRecord::stop()
 {
-    if (generation != m_Generation || position >= m_Calls.size()) return nullptr;
-    return &m_Calls[position];
+    m_From.reset();
+    m_Calls.clear();
+    m_Calls.shrink_to_fit();
+    ++m_Generation;
 }
 
 void CallRecord::clear()
 {
-    m_Calls.clear();
-    ++m_Generation;
+    stop();
+    m_Position = 0;
+}
+
+std::size_t CallRecord::add(sim::Call call)
+{
+    m_Calls.push_back(std::move(call));
+    return m_Position++;
+}
+
+sim::Call* CallRecord::at(std::size_t position, std::uint64_t generation)
+{
+    if (generation != m_Generation || !on() || position < *m_From || position >= m_Position) return nullptr;
+    return &m_Calls[position - *m_From];
+}
+
+std::vector<sim::Call> CallRecord::since(std::size_t mark) const
+{
+    if (!on() || mark < *m_From) {
+        throw std::logic_error("platform calls from position " + std::to_string(mark) +
+                               " on were not all recorded: take a sim::mark() before making them");
+    }
+    if (mark >= m_Position) return {};
+    return {m_Calls.begin() + static_cast<std::ptrdiff_t>(mark - *m_From), m_Calls.end()};
+}
+
+std::vector<sim::Call> CallRecord::all() const
+{
+    return since(m_From.value_or(0));
 }
 
 }  // namespace simplatform

@@ -17,29 +17,29 @@ namespace simplatform {
 
 class CfString final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::String;
     explicit CfString(std::string value) : value(std::move(value)) { immortal = true; }
-    const char* typeName() const override { return "CFString"; }
     const std::string value;
 };
 
 class CfNumber final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::Number;
     CfNumber(std::int64_t value, CFNumberType type) : value(value), type(type) {}
-    const char* typeName() const override { return "CFNumber"; }
     const std::int64_t value;
     const CFNumberType type;
 };
 
 class CfUuid final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::Uuid;
     explicit CfUuid(const CFUUIDBytes& bytes) : bytes(bytes) { immortal = true; }
-    const char* typeName() const override { return "CFUUID"; }
     const CFUUIDBytes bytes;
 };
 
 class CfDictionary final : public Object {
 public:
-    const char* typeName() const override { return "CFMutableDictionary"; }
+    static constexpr AddressKind kAddressKind = AddressKind::Dictionary;
     // Keys and values are held with internal references.
     void set(ObjectTable& objects, Object& key, Object& value);
     Object* get(const Object& key) const;

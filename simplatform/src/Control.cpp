@@ -96,8 +96,7 @@ void unplugAt(DeviceId device, Time when)
 
 bool isPlugged(DeviceId device)
 {
-    SimDevice* found = Control().platform.bus.find(device);
-    return found != nullptr && found->plugged;
+    return Control().platform.bus.find(device) != nullptr;
 }
 
 void setBehaviour(DeviceId device, std::shared_ptr<DeviceBehaviour> behaviour)
@@ -225,25 +224,30 @@ void clearFaults()
 
 void setRecording(bool on)
 {
-    Control().platform.record.enabled = on;
+    Control control;
+    CallRecord& record = control.platform.record;
+    if (on) {
+        record.start();
+    } else {
+        record.stop();
+    }
 }
 
 std::vector<Call> calls()
 {
-    return Control().platform.record.calls();
+    return Control().platform.record.all();
 }
 
 std::size_t mark()
 {
-    return Control().platform.record.calls().size();
+    Control control;
+    control.platform.record.start();
+    return control.platform.record.position();
 }
 
 std::vector<Call> callsSince(std::size_t mark)
 {
-    Control control;
-    const std::vector<Call>& all = control.platform.record.calls();
-    if (mark >= all.size()) return {};
-    return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+    return Control().platform.record.since(mark);
 }
 
 std::size_t countCalls(std::string_view operation, std::size_t since)
@@ -275,6 +279,11 @@ std::size_t outstandingReads()
 std::size_t sourcesOnRunLoops()
 {
     return simplatform::sourcesOnRunLoops(Control().platform);
+}
+
+Holdings holdings()
+{
+    return simplatform::holdings(Control().platform);
 }
 
 }  // namespace sim

@@ -10,6 +10,13 @@ using namespace simplatform;
 
 namespace {
 
+// Whether `address` named a CF object that is gone now.
+bool isGoneCfObject(PlatformCall& call, const void* address)
+{
+    const std::optional<IssuedAddress> issued = call.platform.objects.issued(address);
+    return issued && issued->kind != AddressKind::UserClient && !call.platform.objects.goneName(address).empty();
+}
+
 // The live CF object at `address`; null, with the misuse recorded, otherwise.
 template <class T = Object>
 T* liveObject(PlatformCall& call, const void* address, const char* role)
@@ -18,10 +25,10 @@ T* liveObject(PlatformCall& call, const void* address, const char* role)
     T* typed = dynamic_cast<T*>(object);
     if (address == nullptr) {
         call.misuse(std::string(role) + " is NULL");
+    } else if (object == nullptr && isGoneCfObject(call, address)) {
+        call.misuse(std::string(role) + " is released " + call.platform.objects.goneName(address));
     } else if (object == nullptr || dynamic_cast<UserClient*>(object) != nullptr) {
         call.misuse(std::string(role) + " is not a CF object: " + pointer(address));
-    } else if (!object->alive) {
-        call.misuse(std::string(role) + " is released " + object->name());
     } else if (typed == nullptr) {
         call.misuse(std::string(role) + " is a " + object->typeName());
     } else {
@@ -59,13 +66,15 @@ void CFRelease(CFTypeRef cf)
     PlatformCall call("CFRelease");
     if (call.recording()) call.argument("cf", call.nameOf(cf));
     Object* object = call.platform.objects.find(cf);
+    if (object == nullptr && isGoneCfObject(call, cf)) {
+        call.misuse("over-release of " + call.platform.objects.goneName(cf) + " (already gone)");
+        return;
+    }
     if (cf == nullptr || object == nullptr || dynamic_cast<UserClient*>(object) != nullptr) {
         call.misuse("not a CF object: " + pointer(cf));
         return;
     }
-    if (!call.platform.objects.releaseClient(*object)) {
-        call.misuse("over-release of " + object->name() + (object->alive ? "" : " (already gone)"));
-    }
+    if (!call.platform.objects.releaseClient(*object)) call.misuse("over-release of " + object->name());
 }
 
 CFTypeRef CFRetain(CFTypeRef cf)
@@ -81,7 +90,7 @@ CFStringRef __CFStringMakeConstantString(const char* cStr)
     PlatformCall call("__CFStringMakeConstantString");
     if (call.recording()) call.argument("cStr", cStr == nullptr ? "NULL" : cStr);
     if (call.fault() || cStr == nullptr) return nullptr;
-    return reinterpret_cast<CFStringRef>(&call.platform.constants.string(call.platform.objects, cStr));
+    return static_cast<CFStringRef>(call.platform.constants.string(call.platform.objects, cStr).address());
 }
 
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr)
@@ -102,8 +111,8 @@ CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const
     if (valuePtr == nullptr) call.misuse("valuePtr is NULL");
     if (!known) return nullptr;
     CfNumber* number = call.platform.objects.create<CfNumber>(call.platform.epoch, value, theType);
-    if (call.recording()) call.result(call.nameOf(number));
-    return reinterpret_cast<CFNumberRef>(number);
+    if (call.recording()) call.result(call.nameOf(number->address()));
+    return static_cast<CFNumberRef>(number->address());
 }
 
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr)
@@ -151,8 +160,9 @@ const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key)
     Object* keyObject = liveObject(call, key, "key");
     if (dictionary == nullptr || keyObject == nullptr) return nullptr;
     Object* value = dictionary->get(*keyObject);
-    if (call.recording()) call.result(call.nameOf(value));
-    return value;
+    void* address = value == nullptr ? nullptr : value->address();
+    if (call.recording()) call.result(call.nameOf(address));
+    return address;
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict)
@@ -173,7 +183,7 @@ CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef, UInt8 byte0, UInt8 byte
                                byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
     if (call.recording()) call.argument("bytes", describe(toArray(bytes)));
     if (call.fault()) return nullptr;
-    return reinterpret_cast<CFUUIDRef>(&call.platform.constants.uuid(call.platform.objects, bytes));
+    return static_cast<CFUUIDRef>(call.platform.constants.uuid(call.platform.objects, bytes).address());
 }
 
 CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid)

@@ -40,7 +40,7 @@ IOReturn usbDeviceClose(void* self)
     call.platform.wake.notify_all();  // a request held on another thread ends
     SimDevice* device = call.platform.bus.find(client->device);
     if (device != nullptr && device->openBy == client) device->openBy = nullptr;
-    return call.returns(device != nullptr && device->plugged ? kIOReturnSuccess : kIOReturnNoDevice);
+    return call.returns(device != nullptr ? kIOReturnSuccess : kIOReturnNoDevice);
 }
 
 IOReturn deviceRequest(void* self, IOUSBDevRequest* request)

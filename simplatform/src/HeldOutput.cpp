@@ -10,11 +10,14 @@ namespace simplatform {
 IOReturn waitUntilOutputTaken(PlatformCall& call, sim::DeviceId id, const UserClient& client)
 {
     Platform& platform = call.platform;
+    const void* clientAddress = client.address();
     for (;;) {
-        // Found again each time: a reset from another thread removes it.
+        // Both found again each time: an unplug or a reset from another thread
+        // removes the device, a release there may free the client.
         const SimDevice* device = platform.bus.find(id);
-        if (device == nullptr || !device->plugged) return kIOReturnNotResponding;
-        if (!client.open) return kIOReturnAborted;
+        if (device == nullptr) return kIOReturnNotResponding;
+        const auto* waiting = platform.objects.find<UserClient>(clientAddress);
+        if (waiting == nullptr || !waiting->open) return kIOReturnAborted;
         const sim::Time heldUntil = device->outputHeldUntil;
         if (platform.clock.now() >= heldUntil) return kIOReturnSuccess;
 

@@ -14,7 +14,7 @@ class UserClient;
 
 // Waits inside `call` until the device takes output: kIOReturnSuccess then;
 // kIOReturnNotResponding if the device goes first; kIOReturnAborted if
-// `client` is closed first (from another thread).
+// `client` is closed (or released) first, from another thread.
 IOReturn waitUntilOutputTaken(PlatformCall& call, sim::DeviceId device, const UserClient& client);
 
 }  // namespace simplatform

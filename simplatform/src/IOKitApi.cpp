@@ -12,7 +12,8 @@ kern_return_t releaseHandle(PlatformCall& call, io_object_t object)
     if (object == IO_OBJECT_NULL) return KERN_SUCCESS;
     Handle* handle = call.platform.registry.find(object);
     if (handle == nullptr) {
-        call.misuse("not a registry handle: " + hex(object));
+        call.misuse(call.platform.registry.issued(object) ? "over-release of " + hex(object) + " (gone)"
+                                                           : "not a registry handle: " + hex(object));
         return KERN_INVALID_NAME;
     }
     if (!call.platform.registry.releaseClient(object)) {
@@ -87,7 +88,7 @@ CFMutableDictionaryRef IOServiceMatching(const char* name)
     matching->set(platform.objects, platform.constants.string(platform.objects, "IOProviderClass"),
                   platform.constants.string(platform.objects, name));
     if (call.recording()) call.result(matching->name());
-    return reinterpret_cast<CFMutableDictionaryRef>(matching);
+    return static_cast<CFMutableDictionaryRef>(matching->address());
 }
 
 kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching,
@@ -101,7 +102,7 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
         call.argument("matching",
                       dictionary != nullptr ? dictionary->name() + describe(*dictionary) : pointer(matching));
     }
-    if (dictionary == nullptr || !dictionary->alive) {
+    if (dictionary == nullptr) {
         call.misuse("the matching dictionary is not a live dictionary: " + call.nameOf(matching));
         dictionary = nullptr;
     }
@@ -139,6 +140,10 @@ io_object_t IOIteratorNext(io_iterator_t iterator)
     if (call.recording()) call.argument("iterator", hex(iterator));
     if (call.fault()) return call.returns(IO_OBJECT_NULL);
     Handle* handle = call.platform.registry.find(iterator);
+    if (handle == nullptr && call.platform.registry.issued(iterator)) {
+        call.misuse("use of released handle " + hex(iterator));
+        return call.returns(IO_OBJECT_NULL);
+    }
     if (handle == nullptr || handle->kind != Handle::Kind::Iterator) {
         call.misuse("not an iterator: " + hex(iterator));
         return call.returns(IO_OBJECT_NULL);

@@ -62,7 +62,7 @@ IOReturn createInterfaceAsyncEventSource(void* self, CFRunLoopSourceRef* source)
     } else {
         call.platform.objects.retainClient(*client->source);
     }
-    *source = reinterpret_cast<CFRunLoopSourceRef>(client->source);
+    *source = static_cast<CFRunLoopSourceRef>(client->source->address());
     if (call.recording()) call.result("0x0 " + client->source->name());
     return kIOReturnSuccess;
 }
@@ -100,7 +100,7 @@ IOReturn usbInterfaceClose(void* self)
         interface->openBy = nullptr;
         for (InPipe& pipe : interface->inPipes) abortReads(call.platform, *device, pipe, client);
     }
-    return call.returns(device != nullptr && device->plugged ? kIOReturnSuccess : kIOReturnNoDevice);
+    return call.returns(device != nullptr ? kIOReturnSuccess : kIOReturnNoDevice);
 }
 
 IOReturn getDevice(void* self, io_service_t* deviceService)

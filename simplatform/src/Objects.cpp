@@ -9,8 +9,24 @@ std::string Object::name() const
 
 Object* ObjectTable::find(const void* address) const
 {
-    auto found = m_ByAddress.find(address);
-    return found == m_ByAddress.end() ? nullptr : found->second;
+    if (auto alias = m_Aliases.find(address); alias != m_Aliases.end()) return alias->second;
+    const std::optional<IssuedAddress> issued = m_Addresses.find(address);
+    if (!issued) return nullptr;
+    auto found = m_Live.find(issued->slot);
+    return found == m_Live.end() ? nullptr : found->second.get();
+}
+
+std::string ObjectTable::nameAt(const void* address) const
+{
+    const std::optional<IssuedAddress> issued = m_Addresses.find(address);
+    if (!issued) return "";
+    return std::string(kindName(issued->kind, issued->word)) + "#" + std::to_string(issued->serial);
+}
+
+std::string ObjectTable::goneName(const void* address) const
+{
+    const std::optional<IssuedAddress> issued = m_Addresses.find(address);
+    return issued && m_Live.count(issued->slot) == 0 ? nameAt(address) : "";
 }
 
 void ObjectTable::retainClient(Object& object)
@@ -46,6 +62,7 @@ void ObjectTable::releasedOne(Object& object)
     if (object.clientRefs + object.internalRefs > 0 || !object.alive) return;
     object.alive = false;
     object.destroy(*this);
+    m_Live.erase(object.address());
 }
 
 }  // namespace simplatform

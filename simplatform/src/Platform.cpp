@@ -1,11 +1,14 @@
 #include "Platform.h"
 
+#include "ComTables.h"
+
 namespace simplatform {
 
 namespace {
 
-// The calling thread's number and run loop. The loop outlives the thread, as
-// a tombstone, so that sources left on it are still reported.
+// The calling thread's number and run loop. The loop outlives the thread while
+// sources are left on it, so that they are still reported, and while the
+// client holds it.
 struct ThreadState {
     int number = 0;
     RunLoop* loop = nullptr;
@@ -15,7 +18,9 @@ struct ThreadState {
         if (loop == nullptr) return;
         Platform& platform = Platform::instance();
         std::lock_guard<std::mutex> lock(platform.mutex);
-        platform.threadEnded(*loop);
+        RunLoop& ended = *loop;
+        loop = nullptr;
+        platform.threadEnded(ended);
     }
 };
 
@@ -31,9 +36,9 @@ Platform& Platform::instance()
     return *s_Platform;
 }
 
-Platform::Platform()
+Platform::Platform() : objects(ComSlot{&g_PlugInTable, &g_InterfaceTable, &g_DeviceTable})
 {
-    objects.registerAddress(&g_DefaultModeAnchor, &constants.string(objects, "kCFRunLoopDefaultMode"));
+    objects.alias(&g_DefaultModeAnchor, constants.string(objects, "kCFRunLoopDefaultMode"));
 }
 
 sim::Time Platform::busTime() const
@@ -63,7 +68,11 @@ void Platform::advanceTo(sim::Time time)
 void Platform::post(RunLoopSource& source, const Completion& completion, sim::Duration delay)
 {
     if (delay > sim::Duration::zero()) {
-        timeline.schedule(busTime() + delay, 0, [this, &source, completion] { post(source, completion); });
+        // The source may be gone by then, its memory freed: it is found by its address.
+        const void* address = source.address();
+        timeline.schedule(busTime() + delay, 0, [this, address, completion] {
+            if (auto* later = objects.find<RunLoopSource>(address)) post(*later, completion);
+        });
         return;
     }
     if (!source.valid) return;
@@ -92,6 +101,16 @@ int Platform::currentThread()
 void Platform::threadEnded(RunLoop& loop)
 {
     loop.threadEnded = true;
+    releaseIdleEndedLoops();
+}
+
+void Platform::releaseIdleEndedLoops()
+{
+    // Releasing a loop may take it off runLoops.
+    const std::vector<RunLoop*> loops = runLoops;
+    for (RunLoop* loop : loops) {
+        if (loop->threadEnded && loop->sources.empty() && loop->internalRefs > 0) objects.releaseInternal(*loop);
+    }
 }
 
 void Platform::reset()
@@ -110,10 +129,10 @@ void Platform::reset()
     timeline.clear();
     faults.clear();
     record.clear();
-    record.enabled = true;
     misuse.clear();
     clock.reset();
     m_EventTime.reset();
+    releaseIdleEndedLoops();
     ++epoch;
     wake.notify_all();
 }

@@ -52,12 +52,15 @@ public:
     // Moves time forward to `time`, processing events at their own times.
     void advanceTo(sim::Time time);
     // Queues a completion on its source, after `delay`; dropped if the source
-    // is invalidated first.
+    // is invalidated or gone first.
     void post(RunLoopSource& source, const Completion& completion, sim::Duration delay = {});
     RunLoop& currentRunLoop();
     // 1 for the first thread that called in, and so on.
     int currentThread();
     void threadEnded(RunLoop& loop);
+    // The run loops of ended threads go once no source is on them and the
+    // client holds no reference to them.
+    void releaseIdleEndedLoops();
     void reset();
 
 private:

@@ -10,7 +10,10 @@ PlatformCall::PlatformCall(const char* operation)
 {
     const int thread = platform.currentThread();
     platform.runDueEvents();
-    if (!platform.record.enabled) return;
+    if (!platform.record.on()) {
+        platform.record.pass();
+        return;
+    }
     sim::Call call;
     call.operation = operation;
     call.time = platform.clock.now();
@@ -64,12 +67,11 @@ std::string PlatformCall::nameOf(const void* address) const
 {
     if (address == nullptr) return "NULL";
     Object* object = platform.objects.find(address);
-    if (object == nullptr) return pointer(address);
-    if (auto* client = dynamic_cast<UserClient*>(object)) {
-        const char* table =
-            address == client->plugInAddress() ? "IOCFPlugInInterface" : client->userClientKind();
-        return std::string(table) + "#" + std::to_string(client->serial);
+    if (object == nullptr) {
+        const std::string gone = platform.objects.goneName(address);
+        return gone.empty() ? pointer(address) : gone;
     }
+    if (dynamic_cast<UserClient*>(object) != nullptr) return platform.objects.nameAt(address);
     if (auto* string = dynamic_cast<CfString*>(object)) return "\"" + string->value + "\"";
     if (auto* number = dynamic_cast<CfNumber*>(object)) {
         return number->name() + "=" + std::to_string(number->value);

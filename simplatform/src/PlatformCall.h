@@ -35,6 +35,8 @@ public:
     void result(std::string text);
     // The record's name for whatever lives at `address`.
     std::string nameOf(const void* address) const;
+    // An object is named by its address(), never by where its memory is.
+    std::string nameOf(const Object* object) const = delete;
 
 private:
     sim::Call* recorded();

@@ -13,11 +13,19 @@ int& refsOf(UserClient& client, const void* address)
     return address == client.plugInAddress() ? client.plugInRefs : client.userClientRefs;
 }
 
-UserClient* anyClientAt(PlatformCall& call, void* self)
+// The live user client one of whose tables `self` is; null, with the misuse
+// recorded, otherwise. A released client's address is a `staleUse` of it.
+UserClient* anyClientAt(PlatformCall& call, void* self, const char* staleUse = "use of released ")
 {
     auto* client = call.platform.objects.find<UserClient>(self);
-    if (client == nullptr) call.misuse("not a COM object: " + pointer(self));
-    return client;
+    if (client != nullptr) return client;
+    const std::optional<IssuedAddress> issued = call.platform.objects.issued(self);
+    if (issued && issued->kind == AddressKind::UserClient) {
+        call.misuse(staleUse + call.platform.objects.goneName(self));
+    } else {
+        call.misuse("not a COM object: " + pointer(self));
+    }
+    return nullptr;
 }
 
 std::optional<UserClient::Type> userClientType(const UuidBytes& pluginType)
@@ -44,10 +52,6 @@ HRESULT comQueryInterface(void* self, REFIID iid, LPVOID* ppv)
         return call.returns(*code);
     }
     UserClient* client = anyClientAt(call, self);
-    if (client != nullptr && !client->alive) {
-        call.misuse("use of released " + call.nameOf(self));
-        client = nullptr;
-    }
     if (ppv == nullptr) return call.returns(E_POINTER);
     *ppv = nullptr;
     if (client == nullptr) return call.returns(E_NOINTERFACE);
@@ -73,10 +77,6 @@ ULONG comAddRef(void* self)
     if (call.recording()) call.argument("self", call.nameOf(self));
     UserClient* client = anyClientAt(call, self);
     if (client == nullptr) return 0;
-    if (!client->alive) {
-        call.misuse("use of released " + call.nameOf(self));
-        return 0;
-    }
     ++refsOf(*client, self);
     call.platform.objects.retainClient(*client);
     return static_cast<ULONG>(client->clientRefs);
@@ -86,7 +86,7 @@ ULONG comRelease(void* self)
 {
     PlatformCall call("Release");
     if (call.recording()) call.argument("self", call.nameOf(self));
-    UserClient* client = anyClientAt(call, self);
+    UserClient* client = anyClientAt(call, self, "over-release of ");
     if (client == nullptr) return 0;
     int& refs = refsOf(*client, self);
     if (refs == 0) {
@@ -94,8 +94,10 @@ ULONG comRelease(void* self)
         return static_cast<ULONG>(client->clientRefs);
     }
     --refs;
+    // The last release frees the client.
+    const ULONG left = static_cast<ULONG>(client->clientRefs - 1);
     call.platform.objects.releaseClient(*client);
-    return static_cast<ULONG>(client->clientRefs);
+    return left;
 }
 
 UserClient* clientAt(PlatformCall& call, void* self, UserClient::Type type)
@@ -104,10 +106,6 @@ UserClient* clientAt(PlatformCall& call, void* self, UserClient::Type type)
     if (client == nullptr) return nullptr;
     if (client->type != type || self != client->userClientAddress()) {
         call.misuse(call.nameOf(self) + " used through the wrong table");
-        return nullptr;
-    }
-    if (!client->alive) {
-        call.misuse("use of released " + call.nameOf(self));
         return nullptr;
     }
     return client;
@@ -137,6 +135,10 @@ extern "C" kern_return_t IOCreatePlugInInterfaceForService(io_service_t service,
         return call.returns(kIOReturnBadArgument);
     }
     Handle* handle = platform.registry.find(service);
+    if (handle == nullptr && platform.registry.issued(service)) {
+        call.misuse("use of released handle " + hex(service));
+        return call.returns(kIOReturnBadArgument);
+    }
     if (handle == nullptr || handle->kind != Handle::Kind::Entry) {
         call.misuse("not a registry entry: " + hex(service));
         return call.returns(kIOReturnBadArgument);

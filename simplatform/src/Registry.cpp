@@ -30,14 +30,20 @@ std::string Handle::describe() const
     return text;
 }
 
-io_object_t Registry::add(const RegistryEntry& entry, std::uint64_t epoch)
+io_object_t Registry::newHandle(Handle::Kind kind, std::uint64_t epoch)
 {
     const io_object_t handle = m_NextHandle;
-    m_NextHandle += 0x10;
+    m_NextHandle += kHandleStep;
     Handle& added = m_Handles[handle];
-    added.kind = Handle::Kind::Entry;
+    added.kind = kind;
     added.epoch = epoch;
-    added.entry = entry;
+    return handle;
+}
+
+io_object_t Registry::add(const RegistryEntry& entry, std::uint64_t epoch)
+{
+    const io_object_t handle = newHandle(Handle::Kind::Entry, epoch);
+    m_Handles[handle].entry = entry;
     m_LiveEntries.push_back(handle);
     return handle;
 }
@@ -45,16 +51,17 @@ io_object_t Registry::add(const RegistryEntry& entry, std::uint64_t epoch)
 void Registry::terminate(io_object_t handle)
 {
     Handle* found = find(handle);
-    if (found == nullptr || found->kind != Handle::Kind::Entry) return;
+    if (found == nullptr || found->kind != Handle::Kind::Entry || found->entry.terminated) return;
     found->entry.terminated = true;
     m_LiveEntries.erase(std::remove(m_LiveEntries.begin(), m_LiveEntries.end(), handle),
                         m_LiveEntries.end());
-    retireIfUnused(handle);
+    forgetIfUnused(handle);
 }
 
 void Registry::terminateAll()
 {
-    for (auto& [handle, entry] : m_Handles) terminate(handle);
+    const std::vector<io_object_t> live = m_LiveEntries;
+    for (io_object_t handle : live) terminate(handle);
 }
 
 io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
@@ -62,15 +69,12 @@ io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
     IteratorState state;
     for (io_object_t handle : m_LiveEntries) {
         Handle& candidate = m_Handles.at(handle);
-        if (candidate.retired || !matches(candidate.entry, matching)) continue;
+        if (!matches(candidate.entry, matching)) continue;
         ++candidate.iteratorRefs;
         state.entries.push_back(handle);
     }
-    const io_object_t iterator = m_NextHandle;
-    m_NextHandle += 0x10;
+    const io_object_t iterator = newHandle(Handle::Kind::Iterator, epoch);
     Handle& added = m_Handles[iterator];
-    added.kind = Handle::Kind::Iterator;
-    added.epoch = epoch;
     added.clientRefs = 1;
     added.iterator = std::move(state);
     return iterator;
@@ -93,6 +97,11 @@ Handle* Registry::find(io_object_t handle)
     return found == m_Handles.end() ? nullptr : &found->second;
 }
 
+bool Registry::issued(io_object_t handle) const
+{
+    return handle >= kFirstHandle && handle < m_NextHandle && (handle - kFirstHandle) % kHandleStep == 0;
+}
+
 void Registry::retainClient(io_object_t handle)
 {
     if (Handle* found = find(handle)) ++found->clientRefs;
@@ -103,15 +112,13 @@ bool Registry::releaseClient(io_object_t handle)
     Handle* found = find(handle);
     if (found == nullptr || found->clientRefs == 0) return false;
     if (--found->clientRefs == 0 && found->kind == Handle::Kind::Iterator) {
-        for (io_object_t entry : found->iterator.entries) {
-            Handle* listed = find(entry);
-            --listed->iteratorRefs;
-            retireIfUnused(entry);
+        const std::vector<io_object_t> listed = std::move(found->iterator.entries);
+        for (io_object_t entry : listed) {
+            --find(entry)->iteratorRefs;
+            forgetIfUnused(entry);
         }
-        found->iterator.entries.clear();
-        found->retired = true;
     }
-    retireIfUnused(handle);
+    forgetIfUnused(handle);
     return true;
 }
 
@@ -134,13 +141,11 @@ bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching)
     return true;
 }
 
-void Registry::retireIfUnused(io_object_t handle)
+void Registry::forgetIfUnused(io_object_t handle)
 {
     Handle* found = find(handle);
-    if (found->kind == Handle::Kind::Entry && found->entry.terminated && found->clientRefs == 0 &&
-        found->iteratorRefs == 0) {
-        found->retired = true;
-    }
+    const bool unused = found->clientRefs == 0 && found->iteratorRefs == 0;
+    if (unused && (found->kind == Handle::Kind::Iterator || found->entry.terminated)) m_Handles.erase(handle);
 }
 
 }  // namespace simplatform

@@ -1,7 +1,8 @@
 // The I/O Kit registry: entries for plugged-in devices and their interfaces,
 // iterators over matches, and the 32-bit handles through which the client
 // names both. A handle belongs to one entry for as long as that entry exists
-// and is never given to anything else afterwards.
+// and is never given to anything else afterwards; what it named is forgotten
+// once no one holds it, and the handle alone still tells a stale use.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +42,6 @@ struct Handle {
     std::uint64_t epoch = 0;
     int clientRefs = 0;
     int iteratorRefs = 0;  // iterators that still list this entry
-    bool retired = false;  // the entry or iterator no longer exists
     RegistryEntry entry;
     IteratorState iterator;
 
@@ -60,24 +60,32 @@ public:
     io_object_t iterate(const CfDictionary& matching, std::uint64_t epoch);
     // The next entry of the iterator with one new client reference; 0 at the end.
     io_object_t next(io_object_t iterator);
+    // What the handle names; null once nothing holds it.
     Handle* find(io_object_t handle);
+    // Whether the handle was ever given out.
+    bool issued(io_object_t handle) const;
     void retainClient(io_object_t handle);
     // False, changing nothing, if the client has no reference to give back.
     bool releaseClient(io_object_t handle);
-    // Every handle, including retired ones, in handle order.
+    // Every handle that names something still held, in handle order.
     const std::map<io_object_t, Handle>& handles() const { return m_Handles; }
 
     int masterPortRefs = 0;
 
 private:
+    static constexpr io_object_t kFirstHandle = 0x1003;
+    static constexpr io_object_t kHandleStep = 0x10;
+
+    io_object_t newHandle(Handle::Kind kind, std::uint64_t epoch);
     bool matches(const RegistryEntry& entry, const CfDictionary& matching) const;
-    void retireIfUnused(io_object_t handle);
+    // Forgets what the handle names once neither the client nor an iterator holds it.
+    void forgetIfUnused(io_object_t handle);
 
     std::map<io_object_t, Handle> m_Handles;
     // The entries not terminated yet, in registry order: what iteration walks,
     // rather than every handle ever issued.
     std::vector<io_object_t> m_LiveEntries;
-    io_object_t m_NextHandle = 0x1003;
+    io_object_t m_NextHandle = kFirstHandle;
 };
 
 }  // namespace simplatform

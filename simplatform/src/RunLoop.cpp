@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Platform.h"
+
 namespace simplatform {
 
 bool RunLoop::holds(const RunLoopSource& source, const std::string& mode) const
@@ -54,6 +56,12 @@ std::optional<Completion> RunLoop::takeCompletion(const std::string& mode)
         }
     }
     return std::nullopt;
+}
+
+void RunLoop::destroy(ObjectTable&)
+{
+    std::vector<RunLoop*>& loops = Platform::instance().runLoops;
+    loops.erase(std::remove(loops.begin(), loops.end(), this), loops.end());
 }
 
 std::optional<sim::Time> RunLoop::nextOtherCodeSource(const std::string& mode) const

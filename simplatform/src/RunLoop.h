@@ -29,8 +29,8 @@ struct Completion {
 // here until a run loop that holds the source runs in a mode it was added in.
 class RunLoopSource final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::RunLoopSource;
     explicit RunLoopSource(UserClient& owner) : owner(&owner) {}
-    const char* typeName() const override { return "CFRunLoopSource"; }
 
     UserClient* owner;
     bool valid = true;  // false once its interface object is gone
@@ -47,10 +47,10 @@ struct OtherCodeSource {
 // The run loop of one thread.
 class RunLoop final : public Object {
 public:
+    static constexpr AddressKind kAddressKind = AddressKind::RunLoop;
     static constexpr const char* kDefaultMode = "kCFRunLoopDefaultMode";
 
     explicit RunLoop(int thread) : thread(thread) {}
-    const char* typeName() const override { return "CFRunLoop"; }
 
     bool holds(const RunLoopSource& source, const std::string& mode) const;
     // Completion sources, or other code's, in `mode`.
@@ -72,6 +72,10 @@ public:
     bool stopRequested = false;  // ends the innermost run; only set while one is under way
     std::vector<std::pair<RunLoopSource*, std::string>> sources;
     std::vector<OtherCodeSource> otherCodeSources;  // all of the default mode
+
+private:
+    // Its thread has ended and nothing holds it: off the platform's list.
+    void destroy(ObjectTable& objects) override;
 };
 
 }  // namespace simplatform

@@ -29,23 +29,25 @@ sim::Duration toDuration(CFTimeInterval seconds)
     return sim::Duration(std::llround(std::min(seconds, kLongest) * 1e9));
 }
 
+// The live object of type T at `address`; null, with the misuse recorded, otherwise.
+template <class T>
+T* live(PlatformCall& call, const void* address, const char* what)
+{
+    auto* found = call.platform.objects.find<T>(address);
+    if (found != nullptr) return found;
+    const std::string gone = call.platform.objects.goneName(address);
+    call.misuse(gone.empty() ? std::string("not a ") + what + ": " + pointer(address) : "use of released " + gone);
+    return nullptr;
+}
+
 RunLoop* liveLoop(PlatformCall& call, CFRunLoopRef loop)
 {
-    auto* found = call.platform.objects.find<RunLoop>(loop);
-    if (found == nullptr) call.misuse("not a run loop: " + pointer(loop));
-    return found;
+    return live<RunLoop>(call, loop, "run loop");
 }
 
 RunLoopSource* liveSource(PlatformCall& call, CFRunLoopSourceRef source)
 {
-    auto* found = call.platform.objects.find<RunLoopSource>(source);
-    if (found == nullptr) {
-        call.misuse("not a run-loop source: " + pointer(source));
-    } else if (!found->alive) {
-        call.misuse("use of released " + found->name());
-        return nullptr;
-    }
-    return found;
+    return live<RunLoopSource>(call, source, "run-loop source");
 }
 
 const CfString* modeString(PlatformCall& call, CFRunLoopMode mode)
@@ -145,7 +147,7 @@ CFRunLoopRef CFRunLoopGetCurrent(void)
     if (call.fault()) return nullptr;
     RunLoop& loop = call.platform.currentRunLoop();
     if (call.recording()) call.result(loop.name());
-    return reinterpret_cast<CFRunLoopRef>(&loop);
+    return static_cast<CFRunLoopRef>(loop.address());
 }
 
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode)
@@ -179,6 +181,7 @@ void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoop
     const CfString* modeName = modeString(call, mode);
     if (loop == nullptr || removed == nullptr || modeName == nullptr) return;
     loop->remove(*removed, modeName->value);
+    call.platform.releaseIdleEndedLoops();
     call.platform.wake.notify_all();
 }
 

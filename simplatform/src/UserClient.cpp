@@ -1,16 +1,12 @@
 #include "UserClient.h"
 
-#include "ComTables.h"
 #include "Format.h"
 #include "Platform.h"
 
 namespace simplatform {
 
 UserClient::UserClient(Type type, io_object_t entry, sim::DeviceId device, std::uint8_t interfaceNumber)
-    : plugInTable(&g_PlugInTable),
-      interfaceTable(type == Type::Interface ? &g_InterfaceTable : nullptr),
-      deviceTable(type == Type::Device ? &g_DeviceTable : nullptr),
-      type(type),
+    : type(type),
       entry(entry),
       device(device),
       interfaceNumber(interfaceNumber)
@@ -29,20 +25,20 @@ std::string UserClient::describe() const
     return text + "device " + std::to_string(device) + ", service " + hex(entry) + ")";
 }
 
-void* UserClient::userClientAddress()
+void* UserClient::userClientAddress() const
 {
-    return type == Type::Interface ? static_cast<void*>(&interfaceTable) : static_cast<void*>(&deviceTable);
+    // The interface table is the slot's second word, the device table its third.
+    return static_cast<void**>(address()) + (type == Type::Interface ? 1 : 2);
 }
 
 const char* UserClient::userClientKind() const
 {
-    return type == Type::Interface ? "IOUSBInterfaceInterface" : "IOUSBDeviceInterface";
+    return kindName(kAddressKind, type == Type::Interface ? 1 : 2);
 }
 
 SimDevice* UserClient::pluggedDevice(Platform& platform) const
 {
-    SimDevice* found = platform.bus.find(device);
-    return found != nullptr && found->plugged ? found : nullptr;
+    return platform.bus.find(device);
 }
 
 DeviceInterface* UserClient::pluggedInterface(Platform& platform) const
@@ -68,18 +64,17 @@ void UserClient::destroy(ObjectTable& objects)
         source->valid = false;
         source->pending.clear();
         for (RunLoop* loop : platform.runLoops) loop->removeEverywhere(*source);
-        objects.releaseInternal(*source);
+        platform.releaseIdleEndedLoops();
+        RunLoopSource* released = source;
+        source = nullptr;
+        objects.releaseInternal(*released);
     }
 }
 
 UserClient& createUserClient(Platform& platform, UserClient::Type type, io_object_t entry,
                              sim::DeviceId device, std::uint8_t interfaceNumber)
 {
-    UserClient* client =
-        platform.objects.create<UserClient>(platform.epoch, type, entry, device, interfaceNumber);
-    platform.objects.registerAddress(client->plugInAddress(), client);
-    platform.objects.registerAddress(client->userClientAddress(), client);
-    return *client;
+    return *platform.objects.create<UserClient>(platform.epoch, type, entry, device, interfaceNumber);
 }
 
 }  // namespace simplatform

@@ -1,8 +1,8 @@
 // A USB user client: the object behind one IOCreatePlugInInterfaceForService,
 // reached by the client through two COM-style tables (the plug-in, and the
-// interface or device interface it gives out). The tables share one object,
-// but references are counted per table, so that a release through the wrong
-// table is caught.
+// interface or device interface it gives out), words of the object's slot of
+// client addresses. The tables share one object, but references are counted
+// per table, so that a release through the wrong table is caught.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +23,16 @@ class UserClient final : public Object {
 public:
     enum class Type { Interface, Device };
 
+    static constexpr AddressKind kAddressKind = AddressKind::UserClient;
+
     UserClient(Type type, io_object_t entry, sim::DeviceId device, std::uint8_t interfaceNumber);
     const char* typeName() const override;
     std::string describe() const;
 
-    // What the client holds: the address of one of these table pointers.
-    IOCFPlugInInterface* plugInTable;
-    IOUSBInterfaceStruct190* interfaceTable;
-    IOUSBDeviceStruct100* deviceTable;
-    void* plugInAddress() { return &plugInTable; }
-    void* userClientAddress();
+    // What the client holds: the address of one of the tables of its slot,
+    // the plug-in's or the interface's (or device interface's).
+    void* plugInAddress() const { return address(); }
+    void* userClientAddress() const;
     const char* userClientKind() const;
 
     const Type type;

@@ -158,10 +158,11 @@ TEST_F(EnumerationTest, IteratorFailureConsumesTheDictionary)
 
 TEST_F(EnumerationTest, NoSupportedDeviceLeavesTheCacheEmpty)
 {
+    const std::size_t mark = sim::mark();
     EXPECT_TRUE(update().empty());
     plug(deviceOf(0x1234, 0x5678, 64));
     EXPECT_TRUE(update().empty());
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 0u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 0u);
 }
 
 TEST_F(EnumerationTest, MatchesBothRowsAndNothingElse)
@@ -203,18 +204,20 @@ TEST_F(EnumerationTest, ListsPipesInAscendingServiceOrder)
 
 TEST_F(EnumerationTest, KeepsThePipeAcrossUpdates)
 {
+    const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     const std::vector<CSimpleRefPtr<AIoPipe>> first = update();
     const std::vector<CSimpleRefPtr<AIoPipe>> second = update();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].Get(), second[0].Get());
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 1u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 1u);
     EXPECT_EQ(manager_->GetIoPipe(first[0].Get()).Get(), first[0].Get());
 }
 
 TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
 {
+    const std::size_t mark = sim::mark();
     const sim::DeviceId kept = plug(supported(0, 64));
     const sim::DeviceId gone = plug(supported(1, 32));
     CSimpleRefPtr<AIoPipe> held;
@@ -229,30 +232,32 @@ TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
     EXPECT_TRUE(update().empty());
     EXPECT_EQ(manager_->GetIoPipe(held.Get()).Get(), nullptr);
     EXPECT_EQ(held->GetInputReportSize(), 64);
-    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 1u) << "only the pipe nothing else holds";
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 1u) << "only the pipe nothing else holds";
     held = CSimpleRefPtr<AIoPipe>();
-    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 2u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 2u);
 }
 
 TEST_F(EnumerationTest, ReplugGetsANewPipe)
 {
+    const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(supported(0, 64));
     ASSERT_EQ(update().size(), 1u);
     sim::unplug(device);
     plug(supported(0, 64));
     EXPECT_EQ(update().size(), 1u);
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
 }
 
 TEST_F(EnumerationTest, FailedSetUpIsTriedAgainNextUpdate)
 {
+    const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(supported(0, 64));
     sim::holdOpenElsewhere(device, 0);
     EXPECT_TRUE(update().empty());
     EXPECT_EQ(sim::accountingReport(), "");
     sim::holdOpenElsewhere(device, 0, false);
     EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
 }
 
 struct RegistryFailure {
@@ -269,6 +274,7 @@ class RegistryFailureTest : public EnumerationTest,
 
 TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
 {
+    const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     plug(supported(1, 32));
     ASSERT_EQ(update().size(), 2u);
@@ -276,7 +282,7 @@ TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
     std::vector<int> sizes = inputSizes(update());
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, GetParam().remaining);
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
     // Everything comes back with the next update.
     EXPECT_EQ(update().size(), 2u);
 }
@@ -291,26 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EnumerationTest, RemovedPipeLivesOnWhileHeldElsewhere)
 {
+    const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     const std::vector<CSimpleRefPtr<AIoPipe>> pipes = update();
     ASSERT_EQ(pipes.size(), 1u);
     AIoPipe* const removed = pipes[0].Get();
-    const std::size_t closesBefore = sim::countCalls("USBInterfaceClose");
+    const std::size_t closesBefore = sim::countCalls("USBInterfaceClose", mark);
     manager_->RemoveIoPipe(removed);
     EXPECT_TRUE(manager_->GetIoPipes().empty());
     EXPECT_EQ(manager_->GetIoPipe(removed).Get(), nullptr);
-    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), closesBefore) << "still held by `pipes`";
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), closesBefore) << "still held by `pipes`";
     EXPECT_EQ(removed->GetInputReportSize(), 64);
 }
 
 TEST_F(EnumerationTest, UpdateAfterRemoveSetsUpANewPipe)
 {
+    const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     ASSERT_EQ(update().size(), 1u);
     manager_->RemoveIoPipe(manager_->GetIoPipes()[0].Get());
-    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 1u) << "the cache held the only handle";
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 1u) << "the cache held the only handle";
     EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 2u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
 }
 
 TEST_F(EnumerationTest, NullOrUnknownIdentityFindsAndRemovesNothing)
@@ -327,12 +335,43 @@ TEST_F(EnumerationTest, NullOrUnknownIdentityFindsAndRemovesNothing)
 
 TEST_F(EnumerationTest, DestroyingTheManagerDestroysItsPipes)
 {
+    const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     plug(supported(1, 32));
     ASSERT_EQ(update().size(), 2u);
     manager_.reset();
-    EXPECT_EQ(sim::countCalls("USBInterfaceClose"), 2u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 2u);
     EXPECT_EQ(sim::accountingReport(), "");
+}
+
+// What an application does for hours: plug, enumerate, exchange, stream,
+// unplug. The platform must not keep anything of a cycle once it is over.
+TEST_F(EnumerationTest, PlugCyclesLeaveThePlatformHoldingNoMore)
+{
+    const auto cycle = [&] {
+        const sim::DeviceId device = plug(supportedEcho64(), sim::echo(1ms));
+        const std::vector<CSimpleRefPtr<AIoPipe>> pipes = update();
+        ASSERT_EQ(pipes.size(), 1u);
+        Packets write(reports(2, 64, 1));
+        Packets read(2, 64);
+        std::int32_t count = 0;
+        EXPECT_TRUE(pipes[0]->WriteReadMultiplePackets(write.list(), read.list(), &count, 0));
+        ASSERT_TRUE(pipes[0]->StartContinuousRead());
+        EXPECT_TRUE(pipes[0]->WriteReadMultiplePackets(write.list(), {}, &count, 0));
+        EXPECT_TRUE(pipes[0]->ContinuousRead(read.data(0)));
+        EXPECT_TRUE(pipes[0]->StopContinuousRead());
+        sim::unplug(device);
+        EXPECT_TRUE(update().empty());
+    };
+    cycle();
+    const sim::Holdings before = sim::holdings();
+    for (int i = 0; i < 20; ++i)
+        cycle();
+    const sim::Holdings after = sim::holdings();
+    EXPECT_EQ(after.objects, before.objects);
+    EXPECT_EQ(after.handles, before.handles);
+    EXPECT_EQ(after.devices, before.devices);
+    EXPECT_EQ(after.calls, before.calls);
 }
 
 struct FrontCase {
@@ -345,12 +384,13 @@ class BringToFrontTest : public EnumerationTest, public ::testing::WithParamInte
 
 TEST_P(BringToFrontTest, ReachesSetFrontProcessOnlyWithTheCurrentProcess)
 {
+    const std::size_t mark = sim::mark();
     if (GetParam().currentProcessFails)
         sim::failCall("GetCurrentProcess", procNotFound, 1);
     manager_->BringToFront();
-    const std::vector<sim::Call> fronts = callsNamed(sim::calls(), "SetFrontProcess");
+    const std::vector<sim::Call> fronts = callsNamed(sim::callsSince(mark), "SetFrontProcess");
     ASSERT_EQ(fronts.size(), GetParam().frontCalls);
-    EXPECT_EQ(sim::countCalls("GetCurrentProcess"), 1u);
+    EXPECT_EQ(sim::countCalls("GetCurrentProcess", mark), 1u);
     if (!fronts.empty()) {
         EXPECT_EQ(fronts[0].result, "0") << "the current process was passed on";
     }

@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(States, DestroyWhileStreamingTest,
 
 TEST_F(SimulatedPipeTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLoop)
 {
+    const std::size_t start = sim::mark();
     COsxRawIoPipe& pipe = openPipe(plug(streamingModel(), sim::stream(1ms, 16)));
     ASSERT_TRUE(pipe.StartContinuousRead());
     Bytes packet(16);
@@ -113,7 +114,7 @@ TEST_F(SimulatedPipeTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLo
 
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
     EXPECT_EQ(sim::outstandingReads(), 0u);
-    const std::vector<sim::Call> adds = callsNamed(sim::calls(), "CFRunLoopAddSource");
+    const std::vector<sim::Call> adds = callsNamed(sim::callsSince(start), "CFRunLoopAddSource");
     const std::vector<sim::Call> removes = callsNamed(sim::callsSince(mark), "CFRunLoopRemoveSource");
     ASSERT_EQ(adds.size(), 1u);
     ASSERT_EQ(removes.size(), 1u);

@@ -224,6 +224,7 @@ TEST_F(SimulatedPipeTest, InterfaceOrDeviceHeldElsewhereIsNotSetUp)
 
 TEST_F(SimulatedPipeTest, PipeNeverSetUpHasNoSizesAndCarriesNoTraffic)
 {
+    const std::size_t mark = sim::mark();
     COsxRawIoPipe pipe;
     EXPECT_EQ(pipe.GetInputReportSize(), 0);
     EXPECT_EQ(pipe.GetOutputReportSize(), 0);
@@ -233,7 +234,7 @@ TEST_F(SimulatedPipeTest, PipeNeverSetUpHasNoSizesAndCarriesNoTraffic)
     EXPECT_FALSE(pipe.WriteReadMultiplePackets(write.list(), read.list(), &count, 0));
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(pipe.StartContinuousRead());
-    EXPECT_EQ(sim::countCalls("ReadPipeAsync") + sim::countCalls("WritePipe"), 0u);
+    EXPECT_EQ(sim::countCalls("ReadPipeAsync", mark) + sim::countCalls("WritePipe", mark), 0u);
 }
 
 // The source came by the Create rule: the pipe releases it last.

@@ -143,6 +143,7 @@ TEST_F(StreamTest, PacketIsHandedOutOnlyOnceAllItsBytesArrived)
 
 TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 {
+    const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
     COsxRawIoPipe& pipe = openPipe(device);
     ASSERT_TRUE(pipe.StartContinuousRead());
@@ -151,7 +152,7 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
     EXPECT_EQ(sim::outstandingReads(), 0u) << "no input is asked for while the ring is full";
     // Each slot was asked for once: no request reached the unread packet at the start.
     std::vector<std::uint64_t> offsets;
-    for (const Request& request : requestsSince(0))
+    for (const Request& request : requestsSince(mark))
         offsets.push_back(request.offset);
     std::vector<std::uint64_t> slots;
     for (std::uint64_t slot = 0; slot < 1000; ++slot)
@@ -167,11 +168,12 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 
 TEST_F(StreamTest, EmptyPollWaitsTenMillisecondsAndAStoppedStreamNotAtAll)
 {
+    const std::size_t mark = sim::mark();
     COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::silent()));
     Bytes packet(packetSize, 0xAA);
     EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
     EXPECT_EQ(sim::now(), 0ms);
-    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode"), 0u);
+    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", mark), 0u);
 
     ASSERT_TRUE(pipe.StartContinuousRead());
     for (int poll = 1; poll <= 3; ++poll) {
@@ -189,13 +191,14 @@ TEST_F(StreamTest, EmptyPollWaitsTenMillisecondsAndAStoppedStreamNotAtAll)
 
 TEST_F(StreamTest, PollWithAPacketWaitingDoesNotRunTheRunLoop)
 {
+    const std::size_t mark = sim::mark();
     COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
     ASSERT_TRUE(pipe.StartContinuousRead());
     EXPECT_EQ(take(pipe, 1, 1), consecutive(0, 1));
-    const std::size_t runs = sim::countCalls("CFRunLoopRunInMode");
+    const std::size_t runs = sim::countCalls("CFRunLoopRunInMode", mark);
     const sim::Time start = sim::now();
     EXPECT_EQ(take(pipe, 5, 5), consecutive(1, 5)) << "they arrived during the first poll";
-    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode"), runs);
+    EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", mark), runs);
     EXPECT_EQ(sim::now(), start);
     EXPECT_TRUE(pipe.StopContinuousRead());
 }
@@ -260,6 +263,38 @@ TEST_F(StreamTest, ErrorCompletionEndsTheStreamAfterItsBufferedPackets)
     EXPECT_EQ(resumed, consecutive(resumed[0], 5));
     EXPECT_TRUE(pipe.StopContinuousRead());
 }
+
+struct ErrorPollCase {
+    const char* name;
+    std::uint32_t afterBytes;  // of the report the error ends
+};
+
+void PrintTo(const ErrorPollCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorPollTest : public StreamTest, public ::testing::WithParamInterface<ErrorPollCase> {};
+
+// The poll that meets an error completion returns when the error arrives: the
+// stream has ended and no packet can come any more.
+TEST_P(ErrorPollTest, ThePollThatMeetsAnErrorEndsWithIt)
+{
+    const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(4ms, packetSize));
+    COsxRawIoPipe& pipe = openPipe(device);
+    ASSERT_TRUE(pipe.StartContinuousRead());
+    // The first poll runs to 10 ms and takes in the reports of 4 and 8 ms.
+    EXPECT_EQ(take(pipe, 2, 2), consecutive(0, 2));
+    ASSERT_EQ(sim::now(), 10ms);
+    sim::failTransfers(device, kIOReturnNotResponding, GetParam().afterBytes);
+    Bytes packet(packetSize, 0xAA);
+    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_EQ(seconds(sim::now()), 0.012) << "the report of 12 ms ended in an error";
+    EXPECT_EQ(packet, Bytes(packetSize, 0xAA));
+    EXPECT_TRUE(pipe.StopContinuousRead());
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ErrorPollTest,
+                         ::testing::Values(ErrorPollCase{"AtTheStartOfAReport", 0},
+                                           ErrorPollCase{"PartWayThroughAReport", 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamTest, StartWhoseFirstReadFailsLeavesTheStreamStopped)
 {

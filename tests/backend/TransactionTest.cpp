@@ -621,6 +621,7 @@ INSTANTIATE_TEST_SUITE_P(
 // once the thread runs its run loop again.
 TEST_F(TransactionTest, StreamOnAnotherPipeKeepsItsPacketsWhileAWriteIsHeld)
 {
+    const std::size_t start = sim::mark();
     const sim::DeviceId streaming =
         plug(modelWith({sim::interruptIn(1, 16), sim::interruptOut(2, 16)}), sim::stream(1ms, 16));
     const sim::DeviceId held = plug(sim::echo64Model(vendorId, productId), sim::echo(0ms));
@@ -630,7 +631,7 @@ TEST_F(TransactionTest, StreamOnAnotherPipeKeepsItsPacketsWhileAWriteIsHeld)
     sim::holdOutput(held, 500ms);
 
     const std::string streamInterface =
-        callsNamed(sim::calls(), "ReadPipeAsync").at(0).argument("self");
+        callsNamed(sim::callsSince(start), "ReadPipeAsync").at(0).argument("self");
 
     const std::size_t mark = sim::mark();
     EXPECT_TRUE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
@@ -676,6 +677,24 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
     EXPECT_TRUE(exchange(pipe, Packets(sent), read));
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(read.contents(i), sent[i]);
+}
+
+// The read buffer only grows: once a transaction of some size ran, none up to
+// that size allocates again.
+TEST_F(TransactionTest, TransactionsNoLargerThanAnEarlierOneAllocateNothing)
+{
+    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    ASSERT_TRUE(exchange(pipe, Packets(reports(4, 64, 1)), Packets(4, 64)));
+    registerForeignLibrary("libSimPlatform");
+    for (const std::size_t packets : {1, 3, 2, 4, 1}) {
+        SCOPED_TRACE(std::to_string(packets) + " packets");
+        const Packets write(reports(packets, 64, 1));
+        const Packets read(packets, 64);
+        failNthAllocation(kCountOnly);
+        EXPECT_TRUE(exchange(pipe, write, read));
+        EXPECT_EQ(countedAllocations(), 0u);
+        failNthAllocation(0);
+    }
 }
 
 TEST_F(TransactionTest, PacketCountWhoseBytesOverflowIsRefusedBeforeAnyTraffic)

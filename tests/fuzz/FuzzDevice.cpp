@@ -1,37 +1,43 @@
-// A device whose behaviour the input scripts, against the write-read
-// transaction and the continuous read of the back end on the simulated
-// platform. The device streams sequence-numbered reports; the input picks the
-// report interval and the input endpoint's packet size, then a list of steps:
-// exchanges, stream sessions, short, split and failing transfers, refused
-// platform calls, late abort completions, unplugs, time passing.
+// Streaming devices whose behaviour the input scripts, against the
+// write-read transaction and the continuous read of the back end on the
+// simulated platform. The input picks one or two devices (output over
+// interrupt OUT or as SET_REPORT, packet sizes, report interval), then up to
+// 64 steps: exchanges, stream sessions, short, split and failing transfers,
+// refused platform calls, late abort completions, unplugs, enumerations,
+// time passing.
 //
-// Checked after every step: no byte outside a caller's packet changes; the
-// results agree with their packet counts; calls wait no longer than their time
-// limits; every packet handed out is a whole report, later than the one
-// before (as long as no fault has dropped bytes in the middle of a report).
-// Checked at the end: the platform got everything back.
+// Each device streams numbered reports, so its input is one known byte
+// stream. Checked after every step, whatever the faults before it: no byte
+// outside a caller's packet changes and no output packet either; the results
+// agree with their packet counts; a call that fails writes nothing into the
+// caller's packets; calls wait no longer than their time limits; every packet
+// handed out is a piece of its device's stream, later than every piece
+// before; the packets of one transaction follow one another, and so do those
+// of one stream session unless the device dropped input. Checked at the end:
+// the platform got everything back.
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
+#include "osx/OsxRawIoPipeManager.h"
 #include "simplatform/Simulation.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/Packets.h"
 
 using namespace std::chrono_literals;
 using NVexmoorPointer::CSimpleRefPtr;
+using testsupport::Bytes;
+using testsupport::Packets;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::size_t kGuard = 16;
-constexpr std::uint8_t kGuardByte = 0xA5;
-constexpr int kMaxSteps = 48;
+constexpr int kMaxSteps = 64;
+constexpr std::uint8_t kUnwritten = 0x5A;
 
 class Input {
 public:
@@ -47,49 +53,64 @@ private:
     std::size_t position_ = 0;
 };
 
-// Packets with guard bytes on both sides.
-class Packets {
-public:
-    Packets(std::size_t count, std::size_t size) : size_(size)
-    {
-        for (std::size_t p = 0; p < count; ++p)
-            storage_.emplace_back(kGuard + size + kGuard, kGuardByte);
-        for (Bytes& buffer : storage_) {
-            std::memset(buffer.data() + kGuard, 0x5A, size);
-            list_.push_back(buffer.data() + kGuard);
-        }
-    }
-    const std::vector<unsigned char*>& list() const { return list_; }
-    const unsigned char* at(std::size_t p) const { return list_[p]; }
-    void checkGuards() const
-    {
-        for (const Bytes& buffer : storage_) {
-            for (std::size_t i = 0; i < kGuard; ++i) {
-                FUZZ_CHECK(buffer[i] == kGuardByte);
-                FUZZ_CHECK(buffer[kGuard + size_ + i] == kGuardByte);
-            }
-        }
-    }
-
-private:
-    std::size_t size_;
-    std::vector<Bytes> storage_;
-    std::vector<unsigned char*> list_;
-};
-
-// The stock stream's report of `size` bytes: the sequence number, then byte i
-// holds number + i.
-bool isStreamReport(const unsigned char* packet, std::size_t size, std::uint32_t* number)
+// Byte `index` of the stream's report `number`: the number, 32-bit
+// little-endian, then number + index.
+std::uint8_t reportByte(std::uint32_t number, std::size_t index)
 {
-    if (size < 4)
-        return false;
-    *number = sim::sequenceNumber(packet);
-    for (std::size_t i = 4; i < size; ++i) {
-        if (packet[i] != static_cast<std::uint8_t>(*number + i))
-            return false;
-    }
-    return true;
+    return static_cast<std::uint8_t>(index < 4 ? number >> (8 * index) : number + index);
 }
+
+// Where in the device's byte stream (reports of `size` bytes, one after the
+// other) a packet of `size` bytes can lie: every offset it matches at.
+std::vector<std::uint64_t> streamPositions(const unsigned char* packet, std::size_t size)
+{
+    std::vector<std::uint64_t> positions;
+    for (std::size_t offset = 0; offset < size; ++offset) {
+        // Byte j of the packet is byte offset + j of report n, or, from
+        // j = size - offset on, byte j - (size - offset) of report n + 1.
+        const std::size_t split = size - offset;
+        std::uint32_t number = 0;
+        if (offset == 0) {
+            for (std::size_t i = 0; i < 4; ++i)
+                number |= static_cast<std::uint32_t>(packet[i]) << (8 * i);
+        } else if (offset >= 4) {
+            for (std::size_t i = 0; i < 4; ++i)
+                number |= static_cast<std::uint32_t>(packet[split + i]) << (8 * i);
+            --number;
+        } else {
+            // Bytes offset..3 of n lead the packet, bytes 0..offset-1 of n + 1 end it.
+            std::uint32_t next = 0;
+            for (std::size_t i = 0; i < offset; ++i)
+                next |= static_cast<std::uint32_t>(packet[split + i]) << (8 * i);
+            const std::uint32_t lowMask = (std::uint32_t{1} << (8 * offset)) - 1;
+            number = (next - 1) & lowMask;
+            for (std::size_t i = offset; i < 4; ++i)
+                number |= static_cast<std::uint32_t>(packet[i - offset]) << (8 * i);
+        }
+        bool matches = true;
+        for (std::size_t j = 0; j < size && matches; ++j) {
+            matches = j < split ? packet[j] == reportByte(number, offset + j)
+                                : packet[j] == reportByte(number + 1, j - split);
+        }
+        if (matches)
+            positions.push_back(std::uint64_t{number} * size + offset);
+    }
+    return positions;
+}
+
+// One simulated device and the pipe on it.
+struct Device {
+    sim::DeviceId id = 0;
+    int inputSize = 0;
+    int outputSize = 0;
+    CSimpleRefPtr<AIoPipe> pipe;
+    bool streaming = false;
+    // The stream position after the last packet handed out.
+    std::optional<std::uint64_t> passed;
+    // Where the next packet of this stream session must lie, while no input was dropped.
+    std::optional<std::uint64_t> sessionNext;
+    std::size_t droppedAtSessionNext = 0;
+};
 
 class Run {
 public:
@@ -97,54 +118,111 @@ public:
 
     void go()
     {
-        const std::uint16_t sizes[] = {8, 16, 32, 64};
-        inputSize_ = sizes[input_.below(4)];
-        const sim::Duration interval = std::chrono::milliseconds(2 + input_.below(40));
-        sim::DeviceModel model;
-        model.name = "fuzzed";
-        model.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
-        model.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
-        model.interfaces = {{0, {sim::interruptIn(1, inputSize_), sim::interruptOut(2, 64)}}};
-        device_ = sim::plug(model, sim::stream(interval, inputSize_));
-
+        const unsigned count = 1 + input_.below(2);
+        for (unsigned d = 0; d < count; ++d)
+            plugDevice(d);
         manager_ = std::make_unique<COsxRawIoPipeManager>();
         enumerate();
         for (int step = 0; step < kMaxSteps && !input_.empty(); ++step)
             this->step();
-        if (pipe_.Get() != nullptr && streaming_)
-            pipe_->StopContinuousRead();
-        pipe_ = CSimpleRefPtr<AIoPipe>();
+        for (Device& device : devices_) {
+            if (device.pipe.Get() != nullptr && device.streaming)
+                device.pipe->StopContinuousRead();
+            device.pipe = CSimpleRefPtr<AIoPipe>();
+        }
         manager_.reset();
     }
 
 private:
+    // A model of the device table's row `d`: output over interrupt OUT, or as
+    // SET_REPORT when it has no OUT endpoint; no two devices share both sizes.
+    void plugDevice(unsigned d)
+    {
+        static const std::uint16_t sizes[] = {8, 16, 32, 64};
+        const bool setReport = input_.below(2) == 1;
+        const std::uint16_t endpointSize = sizes[input_.below(4)];
+        const std::uint16_t controlSize = setReport ? sizes[input_.below(4)] : 64;
+        Device device;
+        device.outputSize = setReport ? controlSize : 64;
+        // An 8-byte control pipe with a 64-byte input endpoint carries 16-byte reports.
+        device.inputSize = setReport && controlSize == 8 && endpointSize == 64 ? 16 : endpointSize;
+        for (const Device& other : devices_) {
+            if (other.inputSize == device.inputSize && other.outputSize == device.outputSize)
+                return;
+        }
+        sim::DeviceModel model;
+        model.name = "fuzzed";
+        model.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[d].m_VendorId);
+        model.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[d].m_ProductId);
+        model.controlMaxPacketSize = controlSize;
+        model.interfaces = {{0, {sim::interruptIn(1, endpointSize)}}};
+        if (!setReport)
+            model.interfaces[0].endpoints.push_back(sim::interruptOut(2, 64));
+        const sim::Duration interval = std::chrono::milliseconds(2 + input_.below(40));
+        device.id = sim::plug(model, sim::stream(interval, static_cast<std::size_t>(device.inputSize)));
+        devices_.push_back(std::move(device));
+    }
+
+    Device& device() { return devices_[input_.below(static_cast<unsigned>(devices_.size()))]; }
+
+    // Every pipe offered belongs to the plugged device of its sizes; one made
+    // anew ends what was known of the last one.
     void enumerate()
     {
         manager_->UpdateIoPipes();
         const std::vector<CSimpleRefPtr<AIoPipe>> pipes = manager_->GetIoPipes();
-        FUZZ_CHECK(pipes.size() <= 1);
-        if (!pipes.empty() && pipes.front().Get() != pipe_.Get()) {
-            // A pipe made anew may start in the middle of a report left behind.
-            aligned_ = aligned_ && pipe_.Get() == nullptr;
-            FUZZ_CHECK(pipes.front()->GetInputReportSize() == inputSize_);
-            FUZZ_CHECK(pipes.front()->GetOutputReportSize() == 64);
-            if (pipe_.Get() != nullptr && streaming_)
-                pipe_->StopContinuousRead();
-            pipe_ = pipes.front();
-            streaming_ = false;
+        FUZZ_CHECK(pipes.size() <= devices_.size());
+        for (const CSimpleRefPtr<AIoPipe>& pipe : pipes) {
+            Device* owner = nullptr;
+            for (Device& device : devices_) {
+                if (device.inputSize == pipe->GetInputReportSize() &&
+                    device.outputSize == pipe->GetOutputReportSize())
+                    owner = &device;
+            }
+            FUZZ_CHECK(owner != nullptr && sim::isPlugged(owner->id));
+            if (owner->pipe.Get() == pipe.Get())
+                continue;
+            if (owner->pipe.Get() != nullptr && owner->streaming)
+                owner->pipe->StopContinuousRead();
+            owner->pipe = pipe;
+            owner->streaming = false;
+            owner->sessionNext.reset();
         }
     }
 
-    // Every packet handed out must be a whole report, later than the last.
-    void checkPacket(const unsigned char* packet)
+    static std::size_t dropped(const Device& device)
     {
-        if (!aligned_)
-            return;
-        std::uint32_t number = 0;
-        FUZZ_CHECK(isStreamReport(packet, inputSize_, &number));
-        FUZZ_CHECK(!anyTaken_ || number > lastNumber_);
-        lastNumber_ = number;
-        anyTaken_ = true;
+        return sim::isPlugged(device.id) ? sim::droppedInputReports(device.id) : 0;
+    }
+
+    // A packet handed out must be a piece of the device's stream later than
+    // every one before, at `required` when that is known.
+    std::uint64_t checkPiece(Device& device, const unsigned char* packet, std::optional<std::uint64_t> required)
+    {
+        const std::vector<std::uint64_t> positions =
+            streamPositions(packet, static_cast<std::size_t>(device.inputSize));
+        FUZZ_CHECK(!positions.empty());
+        std::optional<std::uint64_t> chosen;
+        for (std::uint64_t position : positions) {
+            const bool later = !device.passed || position >= *device.passed;
+            if (later && (!required || position == *required) && !chosen)
+                chosen = position;
+        }
+        FUZZ_CHECK(chosen.has_value());
+        device.passed = *chosen + static_cast<std::uint64_t>(device.inputSize);
+        return *device.passed;
+    }
+
+    static bool unwritten(const Packets& packets)
+    {
+        for (std::size_t p = 0; p < packets.count(); ++p) {
+            const Bytes contents = packets.contents(p);
+            for (std::uint8_t byte : contents) {
+                if (byte != kUnwritten)
+                    return false;
+            }
+        }
+        return true;
     }
 
     template <class Call>
@@ -157,123 +235,120 @@ private:
 
     void step()
     {
-        const unsigned operation = input_.below(9);
+        const unsigned operation = input_.below(10);
+        Device& target = device();
         // Transfer faults are set on a plugged device only.
-        if (operation >= 2 && operation <= 5 && !sim::isPlugged(device_))
+        if (operation >= 2 && operation <= 5 && !sim::isPlugged(target.id))
             return;
         switch (operation) {
-        case 0: exchange(); break;
-        case 1: streamSession(); break;
-        case 2: sim::endTransfersShort(device_, 1 + input_.below(80), 1 + input_.below(4)); break;
-        case 3: sim::splitInputReports(device_, input_.below(3) * (1 + input_.below(24))); break;
-        case 4: failTransfers(); break;
-        case 5: sim::delayAbortCompletions(device_, std::chrono::milliseconds(input_.below(250))); break;
+        case 0: exchange(target); break;
+        case 1: streamSession(target); break;
+        case 2: sim::endTransfersShort(target.id, 1 + input_.below(80), 1 + input_.below(4)); break;
+        case 3: sim::splitInputReports(target.id, input_.below(3) * (1 + input_.below(24))); break;
+        case 4: failTransfers(target); break;
+        case 5: sim::delayAbortCompletions(target.id, std::chrono::milliseconds(input_.below(250))); break;
         case 6: refuseCall(); break;
-        case 7: unplug(); break;
+        case 7: unplug(target); break;
+        case 8: enumerate(); break;
         default: sim::advance(std::chrono::milliseconds(input_.below(64))); break;
         }
     }
 
-    void exchange()
+    void exchange(Device& device)
     {
-        if (pipe_.Get() == nullptr) {
-            enumerate();
+        if (device.pipe.Get() == nullptr)
             return;
-        }
         const std::size_t writes = input_.below(3);
         const std::size_t reads = input_.below(4);
         // Mostly short limits: the default one lets thousands of reports go by.
         const std::int32_t timeout =
             input_.below(8) == 0 ? 0 : static_cast<std::int32_t>(1 + input_.below(250));
-        Packets write(writes, 64);
-        Packets read(reads, inputSize_);
+        const std::vector<Bytes> outputs =
+            testsupport::reports(writes, static_cast<std::size_t>(device.outputSize), 0x11);
+        Packets write(outputs);
+        Packets read(reads, static_cast<std::size_t>(device.inputSize), kUnwritten);
         std::int32_t count = -1;
         bool result = false;
-        const sim::Duration limit =
-            std::chrono::milliseconds(timeout != 0 ? timeout : AIoPipe::GetReadPacketTimeout(
-                                                                   static_cast<std::int32_t>(reads))) +
-            100ms;
-        timed(limit, [&] {
-            result = pipe_->WriteReadMultiplePackets(write.list(), read.list(), &count, timeout);
+        const std::int32_t limitMillis =
+            timeout != 0 ? timeout : AIoPipe::GetReadPacketTimeout(static_cast<std::int32_t>(reads));
+        timed(std::chrono::milliseconds(limitMillis) + 100ms, [&] {
+            result = device.pipe->WriteReadMultiplePackets(write.list(), read.list(), &count, timeout);
         });
-        write.checkGuards();
-        read.checkGuards();
+        FUZZ_CHECK(write.guardsIntact() && read.guardsIntact());
+        FUZZ_CHECK(write.all() == outputs);
         FUZZ_CHECK(count == (result ? static_cast<std::int32_t>(reads) : 0));
-        if (streaming_)
-            FUZZ_CHECK(!result || reads == 0);
-        if (result) {
-            for (std::size_t p = 0; p < reads; ++p)
-                checkPacket(read.at(p));
-        }
-    }
-
-    void streamSession()
-    {
-        if (pipe_.Get() == nullptr) {
-            enumerate();
+        // The stream owns the read state while it is on.
+        FUZZ_CHECK(!device.streaming || !result || reads == 0);
+        if (!result) {
+            FUZZ_CHECK(unwritten(read));
             return;
         }
-        if (!streaming_) {
-            timed(0ns, [&] { streaming_ = pipe_->StartContinuousRead(); });
-            if (!streaming_)
+        std::optional<std::uint64_t> next;
+        for (std::size_t p = 0; p < reads; ++p)
+            next = checkPiece(device, read.data(p), next);
+    }
+
+    void streamSession(Device& device)
+    {
+        if (device.pipe.Get() == nullptr)
+            return;
+        if (!device.streaming) {
+            timed(0ns, [&] { device.streaming = device.pipe->StartContinuousRead(); });
+            if (!device.streaming)
                 return;
+            device.sessionNext.reset();
         }
         const unsigned reads = 1 + input_.below(40);
         for (unsigned r = 0; r < reads; ++r) {
-            Packets packet(1, inputSize_);
+            Packets packet(1, static_cast<std::size_t>(device.inputSize), kUnwritten);
             bool got = false;
-            timed(10ms, [&] { got = pipe_->ContinuousRead(packet.list()[0]); });
-            packet.checkGuards();
-            if (got)
-                checkPacket(packet.at(0));
+            timed(10ms, [&] { got = device.pipe->ContinuousRead(packet.data(0)); });
+            FUZZ_CHECK(packet.guardsIntact());
+            if (!got) {
+                FUZZ_CHECK(unwritten(packet));
+                continue;
+            }
+            const std::size_t droppedNow = dropped(device);
+            const bool nothingDropped = device.sessionNext && droppedNow == device.droppedAtSessionNext;
+            device.sessionNext =
+                checkPiece(device, packet.data(0), nothingDropped ? device.sessionNext : std::nullopt);
+            device.droppedAtSessionNext = droppedNow;
         }
         if (input_.below(2) == 0) {
             bool stopped = false;
-            timed(100ms, [&] { stopped = pipe_->StopContinuousRead(); });
+            timed(100ms, [&] { stopped = device.pipe->StopContinuousRead(); });
             FUZZ_CHECK(stopped);
-            streaming_ = false;
-            // The aborted read may have taken part of a report with it.
-            aligned_ = false;
+            device.streaming = false;
         }
     }
 
-    void failTransfers()
+    void failTransfers(Device& device)
     {
         const std::uint32_t after = input_.below(3) * input_.below(64);
-        sim::failTransfers(device_, input_.below(2) ? kIOReturnError : kIOReturnNotResponding,
-                           after, 1 + input_.below(3));
-        if (after % inputSize_ != 0)
-            aligned_ = false;
+        sim::failTransfers(device.id, input_.below(2) ? kIOReturnError : kIOReturnNotResponding, after,
+                           1 + input_.below(3));
     }
 
     void refuseCall()
     {
-        static const char* const operations[] = {"ReadPipeAsync", "WritePipe", "AbortPipe",
+        static const char* const operations[] = {"ReadPipeAsync", "WritePipe", "DeviceRequest", "AbortPipe",
                                                  "CFRunLoopRunInMode", "CFRunLoopAddSource"};
-        const char* operation = operations[input_.below(5)];
+        const char* operation = operations[input_.below(6)];
         sim::failCall(operation, static_cast<std::int32_t>(kIOReturnNoResources),
                       static_cast<int>(1 + input_.below(4)));
-        // A refused request in the middle of a report leaves its rest behind.
-        aligned_ = false;
     }
 
-    void unplug()
+    void unplug(Device& device)
     {
         if (input_.below(2) == 0)
-            sim::unplug(device_);
+            sim::unplug(device.id);
         else
-            sim::unplugAt(device_, sim::now() + std::chrono::milliseconds(input_.below(200)));
+            sim::unplugAt(device.id, sim::now() + std::chrono::milliseconds(input_.below(200)));
     }
 
     Input& input_;
-    std::uint16_t inputSize_ = 64;
-    sim::DeviceId device_ = 0;
+    std::vector<Device> devices_;
     std::unique_ptr<COsxRawIoPipeManager> manager_;
-    CSimpleRefPtr<AIoPipe> pipe_;
-    bool streaming_ = false;
-    bool aligned_ = true;
-    bool anyTaken_ = false;
-    std::uint32_t lastNumber_ = 0;
 };
 
 }  // namespace

@@ -56,6 +56,7 @@ TEST(FaultSweep, EveryPlatformCallOfTheSessionFailedInTurn)
     const SessionReport baseline = runSession();
     ASSERT_TRUE(baseline.allSucceeded()) << baseline.text();
     ASSERT_EQ(sim::accountingReport(), "");
+    std::cout << "the session without faults:\n" << baseline.text();
     const std::map<std::string, int> counts = callsByOperation(sim::callsSince(start));
     ASSERT_GT(counts.size(), 10u);
 

@@ -152,17 +152,6 @@ struct HostileStreamCase {
 
 void PrintTo(const HostileStreamCase& c, std::ostream* os) { *os << c.name; }
 
-// The stock stream's report: the sequence number, then byte i holds number + i.
-Bytes streamReport(std::uint32_t number)
-{
-    Bytes report(64);
-    for (std::size_t i = 0; i < report.size(); ++i)
-        report[i] = static_cast<std::uint8_t>(number + i);
-    for (std::size_t i = 0; i < 4; ++i)
-        report[i] = static_cast<std::uint8_t>(number >> (8 * i));
-    return report;
-}
-
 class HostileStreamTest : public SimulatedPipeTest,
                           public ::testing::WithParamInterface<HostileStreamCase> {};
 
@@ -182,7 +171,7 @@ TEST_P(HostileStreamTest, HandsOutWholePacketsInOrder)
         ended = !continuousRead(&packet);
         if (ended)
             break;
-        EXPECT_TRUE(packet == streamReport(taken)) << "packet " << taken << " is not whole";
+        EXPECT_TRUE(packet == streamReport(taken, 64)) << "packet " << taken << " is not whole";
         ++taken;
     }
     EXPECT_EQ(ended, GetParam().ends) << taken << " packets taken";

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -71,7 +72,10 @@ namespace {
 constexpr int kEchoInputSize = 16;   // the 8-byte SET_REPORT device's input reports
 constexpr int kEchoOutputSize = 8;
 constexpr int kStreamReportSize = 64;
-constexpr int kStreamReads = 5;
+constexpr int kStreamReads = 5;  // on each side of the writes during the stream
+constexpr std::uint8_t kUnwritten = 0xEE;  // what read packets hold before a call
+// A limit that ends an exchange whose second answer never comes.
+constexpr std::int32_t kShortLimitMillis = 5;
 
 // The device answers an 8-byte output report with that report zero-padded to 16 bytes.
 Bytes echoed(const Bytes& output)
@@ -81,16 +85,28 @@ Bytes echoed(const Bytes& output)
     return input;
 }
 
-std::vector<Bytes> outputReports(int count, std::uint8_t seed)
+std::vector<Bytes> outputReports(int count, int size, std::uint8_t seed)
 {
     std::vector<Bytes> reports;
     for (int r = 0; r < count; ++r) {
-        Bytes report(kEchoOutputSize);
-        for (int i = 0; i < kEchoOutputSize; ++i)
+        Bytes report(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i)
             report[i] = static_cast<std::uint8_t>(seed + 16 * r + i + 1);
         reports.push_back(report);
     }
     return reports;
+}
+
+// A whole report of the stream, numbered one after `previous` (any number
+// when there is none yet).
+bool continuesStream(const Bytes& packet, std::optional<std::uint32_t>* previous)
+{
+    const std::uint32_t number = testsupport::numberOf(packet.data());
+    if (packet != testsupport::streamReport(number, kStreamReportSize) ||
+        (*previous && number != **previous + 1))
+        return false;
+    *previous = number;
+    return true;
 }
 
 class Session {
@@ -107,19 +123,16 @@ public:
         if (manager_ == nullptr)
             return finish();
         step("enumerate", 0ns, [&] { return enumerate(false); });
-        step("write-read 3 packets", writeReadLimit(3), [&] { return writeRead(3, 0x10); });
-        step("stream", kStreamReads * kContinuousReadLimit + kAbortWaitLimit,
+        step("write-read 3 packets", writeReadLimit(3), [&] { return echoWriteRead(3, 0x10); });
+        step("write-read 2 packets over interrupt OUT", writeReadLimit(2), [&] { return streamWriteRead(2); });
+        step("write-read timing out", std::chrono::milliseconds(kShortLimitMillis) + kAbortWaitLimit,
+             [&] { return timedOutWriteRead(); });
+        step("stream", 2 * kStreamReads * kContinuousReadLimit + kAbortWaitLimit,
              [&] { return streamPackets(); });
         step("detach", kAbortWaitLimit, [&] { return detach(); });
         step("enumerate again", 0ns, [&] { return enumerate(true); });
-        step("write-read 1 packet", writeReadLimit(1), [&] { return writeRead(1, 0x80); });
-        step("destroy", kAbortWaitLimit, [&] {
-            release(echoPipe_);
-            release(streamPipe_);
-            testsupport::ProductCall call;
-            manager_.reset();
-            return Outcome::Succeeded;
-        });
+        step("write-read 1 packet", writeReadLimit(1), [&] { return echoWriteRead(1, 0x80); });
+        step("unload with the stream on", kAbortWaitLimit, [&] { return unload(); });
         return finish();
     }
 
@@ -215,43 +228,102 @@ private:
 
     bool violationsFree() const { return report_.violations.empty(); }
 
-    Outcome writeRead(int packets, std::uint8_t seed)
+    // One exchange, checked for what holds whatever its answer: guard bytes,
+    // unchanged output, and on false no packet counted and none written.
+    // The read packets when it answered true.
+    std::optional<std::vector<Bytes>> exchange(const char* stepName, AIoPipe& pipe,
+                                                const std::vector<Bytes>& outputs, int reads, int inputSize,
+                                                std::int32_t timeoutMillis)
     {
-        if (echoPipe_.Get() == nullptr)
-            return Outcome::Skipped;
-        const std::vector<Bytes> outputs = outputReports(packets, seed);
-        for (const Bytes& output : outputs)
-            answers_.insert(echoed(output));
         Packets write(outputs);
-        Packets read(static_cast<std::size_t>(packets), kEchoInputSize, 0xEE);
+        Packets read(static_cast<std::size_t>(reads), static_cast<std::size_t>(inputSize), kUnwritten);
         std::int32_t numRead = -1;
         bool result;
         {
             testsupport::ProductCall call;
-            result = echoPipe_->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0);
+            result = pipe.WriteReadMultiplePackets(write.list(), read.list(), &numRead, timeoutMillis);
         }
         if (!read.guardsIntact() || !write.guardsIntact())
-            violation("write-read", "a guard byte around a caller buffer changed");
-        for (int p = 0; p < packets; ++p) {
-            if (write.contents(p) != outputs[p])
-                violation("write-read", "an output packet was changed");
-        }
+            violation(stepName, "a guard byte around a caller buffer changed");
+        if (write.all() != outputs)
+            violation(stepName, "an output packet was changed");
         if (!result) {
             anExchangeFailed_ = true;
             if (numRead != 0)
-                violation("write-read", "failed with " + std::to_string(numRead) + " packets");
-            return Outcome::Failed;
+                violation(stepName, "failed with " + std::to_string(numRead) + " packets");
+            if (read.all() != std::vector<Bytes>(static_cast<std::size_t>(reads), Bytes(inputSize, kUnwritten)))
+                violation(stepName, "failed, yet wrote into the caller's packets");
+            return std::nullopt;
         }
-        if (numRead != packets)
-            violation("write-read", "succeeded with " + std::to_string(numRead) + " packets");
-        // After an exchange that failed half-way the device's late answer to
-        // it may be the first input of the next one: then every packet must
-        // still be a whole answer to some report sent.
+        if (numRead != reads)
+            violation(stepName, "succeeded with " + std::to_string(numRead) + " packets");
+        return read.all();
+    }
+
+    // After an exchange that failed half-way the device's late answer to it
+    // may be the first input of the next one: then every packet must still be
+    // a whole answer to some report sent.
+    bool isAnswer(const Bytes& got, const Bytes& output) const
+    {
+        return anExchangeFailed_ ? answers_.count(got) != 0 : got == echoed(output);
+    }
+
+    Outcome echoWriteRead(int packets, std::uint8_t seed)
+    {
+        if (echoPipe_.Get() == nullptr)
+            return Outcome::Skipped;
+        const std::vector<Bytes> outputs = outputReports(packets, kEchoOutputSize, seed);
+        for (const Bytes& output : outputs)
+            answers_.insert(echoed(output));
+        const auto read = exchange("write-read", *echoPipe_.Get(), outputs, packets, kEchoInputSize, 0);
+        if (!read)
+            return Outcome::Failed;
         for (int p = 0; p < packets; ++p) {
-            const Bytes got = read.contents(p);
-            const bool right = anExchangeFailed_ ? answers_.count(got) != 0 : got == echoed(outputs[p]);
-            if (!right)
+            if (!isAnswer((*read)[p], outputs[p]))
                 violation("write-read", "packet " + std::to_string(p) + " holds the wrong bytes");
+        }
+        return Outcome::Succeeded;
+    }
+
+    // Output over interrupt OUT; the streaming device ignores it and goes on
+    // streaming, so the answer is the next reports of its stream.
+    Outcome streamWriteRead(int packets)
+    {
+        if (streamPipe_.Get() == nullptr)
+            return Outcome::Skipped;
+        const std::vector<Bytes> outputs = outputReports(packets, kStreamReportSize, 0x40);
+        const char* const stepName = "write-read over interrupt OUT";
+        const auto read = exchange(stepName, *streamPipe_.Get(), outputs, packets, kStreamReportSize, 0);
+        if (!read)
+            return Outcome::Failed;
+        std::optional<std::uint32_t> previous;
+        for (const Bytes& packet : *read) {
+            if (!continuesStream(packet, &previous))
+                violation(stepName, "a packet is no whole report following the one before");
+        }
+        return Outcome::Succeeded;
+    }
+
+    // One report out, two answers expected: the second never comes, so the
+    // short limit ends the exchange and its read is aborted. False is the
+    // right answer; true only from a late answer to an earlier exchange.
+    Outcome timedOutWriteRead()
+    {
+        if (echoPipe_.Get() == nullptr)
+            return Outcome::Skipped;
+        const bool lateAnswersPossible = anExchangeFailed_;
+        const std::vector<Bytes> outputs = outputReports(1, kEchoOutputSize, 0x60);
+        answers_.insert(echoed(outputs[0]));
+        const char* const stepName = "write-read timing out";
+        const auto read = exchange(stepName, *echoPipe_.Get(), outputs, 2, kEchoInputSize, kShortLimitMillis);
+        anExchangeFailed_ = true;  // its answer was taken and dropped; the device owes nothing
+        if (!read)
+            return Outcome::Succeeded;
+        if (!lateAnswersPossible)
+            violation(stepName, "two answers to one report");
+        for (const Bytes& packet : *read) {
+            if (answers_.count(packet) == 0)
+                violation(stepName, "a packet is no answer to any report sent");
         }
         return Outcome::Succeeded;
     }
@@ -265,26 +337,13 @@ private:
             testsupport::ProductCall call;
             started = streamPipe_->StartContinuousRead();
         }
-        int taken = 0;
-        for (int r = 0; r < kStreamReads; ++r) {
-            Packets packet(1, kStreamReportSize, 0xEE);
-            bool got;
-            {
-                testsupport::ProductCall call;
-                got = streamPipe_->ContinuousRead(packet.data(0));
-            }
-            if (!packet.guardsIntact())
-                violation("stream", "a guard byte around the caller's packet changed");
-            if (!got)
-                continue;
-            if (!started)
-                violation("stream", "a packet without a stream");
-            const std::uint32_t number = sim::sequenceNumber(packet.data(0));
-            if (number != static_cast<std::uint32_t>(taken))
-                violation("stream", "packet " + std::to_string(number) + " where " +
-                                        std::to_string(taken) + " was due");
-            ++taken;
-        }
+        std::optional<std::uint32_t> previous;
+        int taken = takeStream(started, &previous);
+        // Writes alone may go while the stream is on.
+        const bool written = streamPipe_->GetOutputReportSize() == kStreamReportSize &&
+                             exchange("stream", *streamPipe_.Get(), outputReports(2, kStreamReportSize, 0x50), 0,
+                                      kStreamReportSize, 0);
+        taken += takeStream(started, &previous);
         bool stopped;
         {
             testsupport::ProductCall call;
@@ -292,7 +351,35 @@ private:
         }
         if (stopped != started)
             violation("stream", started ? "a started stream did not stop" : "stopped unstarted");
-        return started && stopped && taken == kStreamReads ? Outcome::Succeeded : Outcome::Failed;
+        return started && stopped && written && taken == 2 * kStreamReads ? Outcome::Succeeded
+                                                                          : Outcome::Failed;
+    }
+
+    // Continuous reads of the stream; how many gave a packet.
+    int takeStream(bool started, std::optional<std::uint32_t>* previous)
+    {
+        int taken = 0;
+        for (int r = 0; r < kStreamReads; ++r) {
+            Packets packet(1, kStreamReportSize, kUnwritten);
+            bool got;
+            {
+                testsupport::ProductCall call;
+                got = streamPipe_->ContinuousRead(packet.data(0));
+            }
+            if (!packet.guardsIntact())
+                violation("stream", "a guard byte around the caller's packet changed");
+            if (!got) {
+                if (packet.contents(0) != Bytes(kStreamReportSize, kUnwritten))
+                    violation("stream", "no packet, yet the caller's packet was written");
+                continue;
+            }
+            if (!started)
+                violation("stream", "a packet without a stream");
+            if (!continuesStream(packet.contents(0), previous))
+                violation("stream", "a packet is no whole report following the one before");
+            ++taken;
+        }
+        return taken;
     }
 
     Outcome detach()
@@ -313,6 +400,22 @@ private:
         if (found)
             violation("detach", "the manager still finds a removed pipe");
         return Outcome::Succeeded;
+    }
+
+    // As the library's unload does it: the manager goes first, then the
+    // pipes still attached, one of them streaming.
+    Outcome unload()
+    {
+        bool started = false;
+        {
+            testsupport::ProductCall call;
+            if (streamPipe_.Get() != nullptr)
+                started = streamPipe_->StartContinuousRead();
+            manager_.reset();
+        }
+        release(echoPipe_);
+        release(streamPipe_);
+        return started ? Outcome::Succeeded : Outcome::Failed;
     }
 
     SessionOptions options_;

@@ -1,12 +1,16 @@
 // The scripted session every sweep repeats: construct the manager, enumerate
-// two supported devices, take their pipes, a write-read of several packets,
-// a stream, detach one pipe, enumerate again, a one-packet write-read on the
-// pipe made anew, destroy everything.
+// two supported devices, take their pipes, a write-read of several packets
+// as SET_REPORT requests, one over interrupt OUT, one that times out and
+// aborts its read, a stream with writes in the middle of it, detach one
+// pipe, enumerate again, a one-packet write-read on the pipe made anew, then
+// what the library's unload does: the manager goes first, then the pipes,
+// one of them streaming.
 //
 // Each step is judged as it runs: it either succeeds with exactly the right
-// data, or fails by its result (false, no pipe, no packet). Anything else (a
-// success with wrong data, a changed guard byte, an exception other than an
-// allowed std::bad_alloc, a wait past its time limit) is a violation.
+// data, or fails by its result (false, no pipe, no packet) without writing
+// into the caller's packets. Anything else (a success with wrong data, a
+// changed guard byte, an exception other than an allowed std::bad_alloc, a
+// wait past its time limit) is a violation.
 #pragma once
 
 #include <cstdint>

@@ -101,12 +101,13 @@ TEST_P(HeldOutputTest, BusTimeGoesOnButNoCompletionRunsInsideTheCall)
 
 TEST_P(HeldOutputTest, AnUnplugEndsTheWaitWithNotResponding)
 {
+    const std::size_t mark = sim::mark();
     sim::holdOutput(device, sim::untilUnplugged);
     sim::unplugAt(device, 700ms);
     EXPECT_EQ(send(), kIOReturnNotResponding);
     EXPECT_EQ(sim::now(), 700ms);
     EXPECT_TRUE(arrivals->times.empty());
-    EXPECT_EQ(sim::countCalls(operation()), 1u);
+    EXPECT_EQ(sim::countCalls(operation(), mark), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, HeldOutputTest,

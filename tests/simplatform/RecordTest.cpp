@@ -1,6 +1,7 @@
 // The record of platform calls: order, arguments, traffic and switching it off.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "Client.h"
@@ -19,6 +20,7 @@ std::vector<std::string> operations(const std::vector<sim::Call>& calls)
 
 TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
 {
+    const std::size_t mark = sim::mark();
     CFMutableDictionaryRef matching = IOServiceMatching("IOUSBInterface");
     const SInt32 vendor = 0x1234;
     CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &vendor);
@@ -31,7 +33,7 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
     IOObjectRelease(iterator);
     mach_port_deallocate(mach_task_self(), master);
 
-    const std::vector<sim::Call> calls = sim::calls();
+    const std::vector<sim::Call> calls = sim::callsSince(mark);
     EXPECT_EQ(operations(calls),
               (std::vector<std::string>{"IOServiceMatching", "CFNumberCreate", "__CFStringMakeConstantString",
                                         "CFDictionarySetValue", "CFRelease", "IOMainPort",
@@ -50,6 +52,7 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
 
 TEST_F(RecordTest, TrafficSinceAMarkHoldsOnlyTransfersAndControlRequests)
 {
+    const std::size_t start = sim::mark();
     const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::silent());
     client::OpenInterface open(device);
     const std::size_t before = sim::mark();
@@ -67,22 +70,53 @@ TEST_F(RecordTest, TrafficSinceAMarkHoldsOnlyTransfersAndControlRequests)
     EXPECT_EQ(traffic[1].number("size"), 3u);
     EXPECT_EQ(traffic[1].data, (std::vector<std::uint8_t>{7, 8, 9}));
     EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", before), 1u);
-    EXPECT_EQ(sim::countCalls("USBInterfaceOpen"), 1u);
+    EXPECT_EQ(sim::countCalls("USBInterfaceOpen", start), 1u);
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", before), 0u);
+}
+
+TEST_F(RecordTest, NothingIsRecordedUntilAsked)
+{
+    CFRunLoopGetCurrent();
+    EXPECT_EQ(sim::holdings().calls, 0u);
+    const std::size_t mark = sim::mark();
+    CFRunLoopGetCurrent();
+    EXPECT_EQ(operations(sim::callsSince(mark)), std::vector<std::string>{"CFRunLoopGetCurrent"});
+    sim::reset();
+    CFRunLoopGetCurrent();
+    EXPECT_EQ(sim::holdings().calls, 0u) << "a reset ends the recording";
 }
 
 TEST_F(RecordTest, RecordingCanBeSwitchedOff)
 {
-    sim::setRecording(false);
-    CFRunLoopGetCurrent();
-    EXPECT_EQ(sim::mark(), 0u);
     sim::setRecording(true);
     CFRunLoopGetCurrent();
+    sim::setRecording(false);
+    EXPECT_EQ(sim::holdings().calls, 0u) << "what was recorded is forgotten";
+    CFRunLoopGetCurrent();
+    sim::setRecording(true);
+    const std::size_t mark = sim::mark();
+    CFRunLoopGetCurrent();
     EXPECT_EQ(operations(sim::calls()), std::vector<std::string>{"CFRunLoopGetCurrent"});
+    EXPECT_EQ(mark, 2u) << "positions count the calls not recorded";
+}
+
+TEST_F(RecordTest, AskingForCallsThatWereNotAllRecordedThrows)
+{
+    EXPECT_THROW(sim::calls(), std::logic_error);
+    EXPECT_THROW(sim::countCalls("CFRunLoopGetCurrent", 0), std::logic_error);
+    const std::size_t early = sim::mark();
+    CFRunLoopGetCurrent();
+    sim::setRecording(false);
+    CFRunLoopGetCurrent();
+    const std::size_t late = sim::mark();
+    EXPECT_THROW(sim::callsSince(early), std::logic_error) << "a call between was not recorded";
+    EXPECT_THROW(sim::usbTrafficSince(early), std::logic_error);
+    EXPECT_TRUE(sim::callsSince(late).empty());
 }
 
 TEST_F(RecordTest, EachCallNamesItsThread)
 {
+    sim::mark();
     CFRunLoopGetCurrent();
     std::thread([] { CFRunLoopGetCurrent(); }).join();
     const std::vector<sim::Call> calls = sim::calls();

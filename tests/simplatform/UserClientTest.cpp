@@ -243,6 +243,7 @@ TEST_F(UserClientTest, TransfersGoOnlyWhereTheEndpointCarriesThem)
 
 TEST_F(UserClientTest, DeviceRequestsNeedTheDeviceOpenAndReachTheBehaviour)
 {
+    const std::size_t mark = sim::mark();
     sim::setBehaviour(device, sim::echo(sim::Duration::zero()));
     client::OpenInterface open(device);
     client::DeviceInterface** deviceInterface = client::deviceOf(open.interface);
@@ -258,9 +259,9 @@ TEST_F(UserClientTest, DeviceRequestsNeedTheDeviceOpenAndReachTheBehaviour)
     IOUSBDevRequest getDescriptor{0x80, 6, 0x0100, 0, 8, report, 0};
     EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &getDescriptor), kIOUSBPipeStalled);
 
-    const std::vector<sim::Call> requests = [] {
+    const std::vector<sim::Call> requests = [mark] {
         std::vector<sim::Call> found;
-        for (const sim::Call& call : sim::calls()) {
+        for (const sim::Call& call : sim::callsSince(mark)) {
             if (call.operation == "DeviceRequest") found.push_back(call);
         }
         return found;

@@ -4,10 +4,12 @@
 #include <link.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -32,8 +34,15 @@ constexpr int kMaxFrames = 64;
 
 Library g_libraries[kMaxLibraries];
 int g_libraryCount = 0;
-Segment g_segments[kMaxSegments];
-int g_segmentCount = 0;
+
+struct SegmentTable {
+    Segment segments[kMaxSegments];
+    int count = 0;
+};
+// Stacks are walked against the active table while the other is filled anew.
+SegmentTable g_segmentTables[2];
+std::atomic<int> g_activeTable{0};
+std::mutex g_locating;
 
 thread_local bool t_armed = false;
 thread_local bool t_walking = false;
@@ -45,6 +54,17 @@ std::atomic<std::size_t> g_failed{0};
 std::atomic<std::size_t> g_failArraysFrom{std::numeric_limits<std::size_t>::max()};
 std::atomic<std::size_t> g_refusedArrays{0};
 
+std::atomic<bool> g_trackingHeap{false};
+std::atomic<std::size_t> g_heldBlocks{0};
+std::atomic<std::size_t> g_heldBytes{0};
+
+// Every block starts with this, so that its release knows whose it was; the
+// size keeps the block as aligned as malloc's.
+struct alignas(std::max_align_t) BlockHeader {
+    std::size_t size;
+    bool isProducts;
+};
+
 void registerLibrary(const char* namePart, Owner owner)
 {
     for (int l = 0; l < g_libraryCount; ++l) {
@@ -55,8 +75,9 @@ void registerLibrary(const char* namePart, Owner owner)
         g_libraries[g_libraryCount++] = {namePart, owner, false};
 }
 
-int collectSegments(dl_phdr_info* info, std::size_t, void*)
+int collectSegments(dl_phdr_info* info, std::size_t, void* data)
 {
+    auto& table = *static_cast<SegmentTable*>(data);
     if (info->dlpi_name == nullptr)
         return 0;
     for (int l = 0; l < g_libraryCount; ++l) {
@@ -64,12 +85,12 @@ int collectSegments(dl_phdr_info* info, std::size_t, void*)
         if (std::strstr(info->dlpi_name, library.namePart) == nullptr)
             continue;
         library.found = true;
-        for (int i = 0; i < info->dlpi_phnum && g_segmentCount < kMaxSegments; ++i) {
+        for (int i = 0; i < info->dlpi_phnum && table.count < kMaxSegments; ++i) {
             const ElfW(Phdr)& header = info->dlpi_phdr[i];
             if (header.p_type != PT_LOAD)
                 continue;
             const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-            g_segments[g_segmentCount++] = {begin, begin + header.p_memsz, library.owner};
+            table.segments[table.count++] = {begin, begin + header.p_memsz, library.owner};
         }
         break;
     }
@@ -78,10 +99,14 @@ int collectSegments(dl_phdr_info* info, std::size_t, void*)
 
 void locateLibraries()
 {
-    g_segmentCount = 0;
+    const std::lock_guard<std::mutex> lock(g_locating);
+    const int next = 1 - g_activeTable.load();
+    SegmentTable& table = g_segmentTables[next];
+    table.count = 0;
     for (int l = 0; l < g_libraryCount; ++l)
         g_libraries[l].found = false;
-    dl_iterate_phdr(collectSegments, nullptr);
+    dl_iterate_phdr(collectSegments, &table);
+    g_activeTable = next;
     // backtrace loads its unwinder on first use; that must happen now, not
     // inside a counted allocation.
     void* frame[1];
@@ -94,24 +119,31 @@ Owner ownerOfStack()
     t_walking = true;
     const int count = backtrace(frames, kMaxFrames);
     t_walking = false;
+    const SegmentTable& table = g_segmentTables[g_activeTable.load()];
     for (int f = 0; f < count; ++f) {
         const auto address = reinterpret_cast<std::uintptr_t>(frames[f]);
-        for (int s = 0; s < g_segmentCount; ++s) {
-            if (address >= g_segments[s].begin && address < g_segments[s].end)
-                return g_segments[s].owner;
+        for (int s = 0; s < table.count; ++s) {
+            if (address >= table.segments[s].begin && address < table.segments[s].end)
+                return table.segments[s].owner;
         }
     }
     return Owner::None;
 }
 
-// True when this allocation is the one to fail.
-bool shouldFail()
+// Whether the product is making this allocation; only asked when it matters,
+// since the stack walk is slow.
+bool isProductsAllocation()
 {
-    if (!t_armed || t_walking)
+    if (t_walking || (!t_armed && !g_trackingHeap.load()))
         return false;
     const Owner owner = ownerOfStack();
-    const bool isProducts = owner == Owner::Product || (owner == Owner::None && t_productCallDepth > 0);
-    if (!isProducts)
+    return owner == Owner::Product || (owner == Owner::None && t_productCallDepth > 0);
+}
+
+// True when the product's allocation is the one to fail.
+bool shouldFail(bool isProducts)
+{
+    if (!t_armed || !isProducts)
         return false;
     if (++g_counted != g_failAt.load())
         return false;
@@ -119,16 +151,38 @@ bool shouldFail()
     return true;
 }
 
-void* allocate(std::size_t size) noexcept
+void* allocate(std::size_t size, bool isProducts) noexcept
 {
-    return std::malloc(size == 0 ? 1 : size);
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (header == nullptr)
+        return nullptr;
+    header->size = size;
+    header->isProducts = isProducts && g_trackingHeap.load();
+    if (header->isProducts) {
+        ++g_heldBlocks;
+        g_heldBytes += size;
+    }
+    return header + 1;
+}
+
+void release(void* block) noexcept
+{
+    if (block == nullptr)
+        return;
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->isProducts) {
+        --g_heldBlocks;
+        g_heldBytes -= header->size;
+    }
+    std::free(header);
 }
 
 void* allocateOrThrow(std::size_t size)
 {
-    if (shouldFail())
+    const bool isProducts = isProductsAllocation();
+    if (shouldFail(isProducts))
         throw std::bad_alloc();
-    void* block = allocate(size);
+    void* block = allocate(size, isProducts);
     if (block == nullptr)
         throw std::bad_alloc();
     return block;
@@ -136,7 +190,8 @@ void* allocateOrThrow(std::size_t size)
 
 void* allocateOrNull(std::size_t size) noexcept
 {
-    return shouldFail() ? nullptr : allocate(size);
+    const bool isProducts = isProductsAllocation();
+    return shouldFail(isProducts) ? nullptr : allocate(size, isProducts);
 }
 
 }  // namespace
@@ -209,6 +264,22 @@ std::size_t FailingArrayAllocations::refused() const
     return g_refusedArrays.load();
 }
 
+void locateLibrariesAgain()
+{
+    locateLibraries();
+}
+
+void trackProductHeap()
+{
+    locateLibraries();
+    g_trackingHeap = true;
+}
+
+HeldBlocks productHeapHeld()
+{
+    return {g_heldBlocks.load(), g_heldBytes.load()};
+}
+
 }  // namespace testsupport
 
 void* operator new(std::size_t size) { return allocateOrThrow(size); }
@@ -222,9 +293,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     }
     return allocateOrNull(size);
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { release(block); }
+void operator delete[](void* block) noexcept { release(block); }
+void operator delete(void* block, std::size_t) noexcept { release(block); }
+void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }

@@ -11,7 +11,10 @@
 // stack, an allocation is the product's when it is made inside a ProductCall
 // scope: product code linked into the test binary itself.
 //
-// Only a thread that armed counting (failNthAllocation) walks its stacks.
+// Only a thread that armed counting (failNthAllocation) walks its stacks,
+// unless the product's heap is tracked: then every allocation is attributed,
+// on every thread, so that what the product still holds can be read at any
+// time (a leak check where LeakSanitizer cannot run, as inside a JVM).
 #pragma once
 
 #include <cstddef>
@@ -41,6 +44,17 @@ std::size_t countedAllocations();
 std::size_t failedAllocations();
 // False unless every registered library is loaded in this process.
 bool librariesLocated();
+// Finds the registered libraries anew, as after one was loaded or unloaded.
+void locateLibrariesAgain();
+
+// The blocks the product allocated and has not freed yet, from the call of
+// trackProductHeap() on (which finds the registered libraries anew).
+struct HeldBlocks {
+    std::size_t blocks = 0;
+    std::size_t bytes = 0;
+};
+void trackProductHeap();
+HeldBlocks productHeapHeld();
 
 // While alive, every `new (std::nothrow) T[n]` of at least `minBytes` bytes,
 // on any thread and whoever makes it, yields null.

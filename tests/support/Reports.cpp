@@ -32,4 +32,12 @@ std::uint32_t numberOf(const std::uint8_t* report)
            static_cast<std::uint32_t>(report[2]) << 16 | static_cast<std::uint32_t>(report[3]) << 24;
 }
 
+Bytes streamReport(std::uint32_t number, std::size_t size)
+{
+    Bytes bytes = numberedReport(size, number);
+    for (std::size_t i = 4; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(number + i);
+    return bytes;
+}
+
 }  // namespace testsupport

@@ -17,5 +17,8 @@ std::vector<Bytes> reports(std::size_t count, std::size_t size, std::uint8_t fir
 Bytes numberedReport(std::size_t size, std::uint32_t number);
 // The number at the start of a numbered report (or of a stream report).
 std::uint32_t numberOf(const std::uint8_t* report);
+// The simulated platform's stock stream report of `size` bytes: its sequence
+// number, 32-bit little-endian, then byte i holds number + i.
+Bytes streamReport(std::uint32_t number, std::size_t size);
 
 }  // namespace testsupport

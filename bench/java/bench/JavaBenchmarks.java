@@ -80,7 +80,6 @@ public final class JavaBenchmarks {
         NativeIoPipe stream = plugAndAttach(manager, () -> SimulatedUsb.plugDevice(
                 StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, 1, 64, STREAM_ENDPOINTS,
                 "streamOnDemand", 0, PACKET_BYTES));
-        SimulatedUsb.setRecording(false);
         compare("Whole stack (bridge, back end, simulated platform; virtual clock, zero-latency devices)",
                 echo, stream);
         if (m_Peers) {
@@ -88,7 +87,6 @@ public final class JavaBenchmarks {
         }
         echo.detach();
         stream.detach();
-        SimulatedUsb.setRecording(true);
         requireClean();
     }
 
@@ -160,7 +158,6 @@ public final class JavaBenchmarks {
         int[] device = new int[1];
         NativeIoPipe pipe = plugAndAttach(manager, () -> device[0] = SimulatedUsb.plugStream(
                 StockDevice.STREAM.m_VendorId, StockDevice.STREAM.m_ProductId, intervalMicros));
-        SimulatedUsb.setRecording(false);
         require(pipe.startContinuousRead(), "the stream did not start");
         require(SimulatedUsb.nowMicros() == 0, "time moved while the stream was set up");
         ThreadMXBean threads = ManagementFactory.getThreadMXBean();
@@ -209,7 +206,6 @@ public final class JavaBenchmarks {
         long undelivered = made - next;
         pipe.detach();
         SimulatedUsb.useVirtualClock();
-        SimulatedUsb.setRecording(true);
         requireClean();
 
         System.out.printf(Locale.ROOT, "%nStream of %d reports per second, %d bytes each, real clock, %.1f s, polled"

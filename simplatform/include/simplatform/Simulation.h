@@ -28,7 +28,7 @@ namespace sim {
 // --- Lifecycle ---------------------------------------------------------------
 
 // Back to the pristine state the library starts in: no devices, no faults, an
-// empty record (recording on), virtual clock at 0, nothing to account for.
+// empty record (recording off), virtual clock at 0, nothing to account for.
 // Objects the client still holds from before stay valid to release; calls
 // through them fail with kIOReturnNoDevice, as after an unplug, and they are
 // not part of later accounting reports.
@@ -54,6 +54,8 @@ using DeviceId = std::uint32_t;  // never 0, never reused
 DeviceId plug(const DeviceModel& model, std::shared_ptr<DeviceBehaviour> behaviour);
 // Outstanding reads complete with kIOReturnNotResponding; every later call on
 // the device's objects fails with kIOReturnNoDevice. Unknown or gone: no-op.
+// The device is gone at once: the controls below that name it throw
+// std::invalid_argument, as for an unknown one.
 void unplug(DeviceId device);
 void unplugAt(DeviceId device, Time when);  // on the bus timeline
 bool isPlugged(DeviceId device);
@@ -122,12 +124,19 @@ ProcessSerialNumber currentProcess();
 
 // --- Record ------------------------------------------------------------------
 
+// Calls are recorded only when asked: from a mark() or setRecording(true) on,
+// until setRecording(false) or the next reset(). Positions count every call
+// since the reset, recorded or not. Asking for calls that were not all
+// recorded throws std::logic_error, so that no check of the record can pass
+// on calls nobody recorded.
 void setRecording(bool on);
+// Everything recorded since recording started.
 std::vector<Call> calls();
-// The position after the last recorded call, for the functions below.
+// The position after the last call, for the functions below; recording is on
+// from here if it was off.
 std::size_t mark();
 std::vector<Call> callsSince(std::size_t mark);
-std::size_t countCalls(std::string_view operation, std::size_t since = 0);
+std::size_t countCalls(std::string_view operation, std::size_t since);
 // WritePipe, ReadPipeAsync, AbortPipe and DeviceRequest calls since `mark`.
 std::vector<Call> usbTrafficSince(std::size_t mark);
 
@@ -140,6 +149,17 @@ std::vector<Call> usbTrafficSince(std::size_t mark);
 std::string accountingReport();
 std::size_t outstandingReads();
 std::size_t sourcesOnRunLoops();
+
+// What the platform itself keeps in memory: the objects the client can name
+// (run loops included), registry handles, devices and recorded calls. What is
+// given back is freed, so cycles that give everything back leave these flat.
+struct Holdings {
+    std::size_t objects = 0;
+    std::size_t handles = 0;
+    std::size_t devices = 0;
+    std::size_t calls = 0;
+};
+Holdings holdings();
 
 }  // namespace sim
 

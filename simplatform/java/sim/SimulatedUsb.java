@@ -8,7 +8,7 @@ package sim;
  * <p>The natives live in libSimPlatform, the simulated platform itself. Every
  * method may be called from any thread. Times are in microseconds. The state
  * after loading and after {@link #reset} is pristine: no devices, no faults,
- * an empty record and the virtual clock at 0; an application that wants real
+ * an empty record that records nothing, the virtual clock at 0; an application that wants real
  * time calls {@link #useRealClock}.
  */
 public final class SimulatedUsb {
@@ -115,12 +115,17 @@ public final class SimulatedUsb {
 
     public static native void clearFaults();
 
-    // Record: one line per platform call, in order.
+    // Record: one line per platform call, in order. Calls are recorded only
+    // from a mark() or setRecording(true) on, until setRecording(false) or a
+    // reset; asking for calls that were not all recorded throws
+    // IllegalStateException.
 
     public static native void setRecording(boolean on);
 
+    /** Everything recorded since recording started. */
     public static native String[] record();
 
+    /** The position after the last call; recording is on from here if it was off. */
     public static native int mark();
 
     public static native String[] recordSince(int mark);

@@ -1,8 +1,9 @@
 package reliability;
 
 /**
- * Arms the preloaded allocation hook, which fails the n-th allocation that
- * libNativeIoPipe makes on the calling thread.
+ * The preloaded allocation hook: it fails the n-th allocation that
+ * libNativeIoPipe makes on the calling thread, and tells what libNativeIoPipe
+ * still holds on the heap.
  */
 final class AllocationHook {
     static {
@@ -20,4 +21,12 @@ final class AllocationHook {
     static native long counted();
 
     static native long failed();
+
+    /** From now on every allocation of the library, on any thread, is held until it is freed. */
+    static native void trackLibraryHeap();
+
+    /** The blocks and bytes the library allocated since tracking began and has not freed. */
+    static native long heldBlocks();
+
+    static native long heldBytes();
 }

@@ -1,81 +1,94 @@
 package reliability;
 
-import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import io.NativeIoPipe;
-import io.Packet;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import sim.SimulatedUsb;
 
 /**
- * Every allocation the library makes in a session of natives failed in turn:
- * it reaches Java as an OutOfMemoryError or as a failure result, never as a
- * crash, and once memory is back the same session works in full.
+ * Every allocation the library makes in the session of {@link JvmSession}
+ * failed in turn. Each must really fail, and reach Java as an
+ * OutOfMemoryError or as a failure result, never as a crash or a wrong
+ * answer; once the session's devices are gone the platform must have
+ * everything back and the library must hold no more on its heap than after
+ * a session without failure; and with memory back the same session works in
+ * full.
  */
 class OutOfMemoryTest extends RealLibraryTest {
-    /** One session of natives; the attached pipes are left to the caller to detach. */
-    private void session(List<NativeIoPipe> pipes) {
-        for (int token : manager.getCandidateTokens()) {
-            NativeIoPipe pipe = new NativeIoPipe();
-            pipes.add(pipe);
-            pipe.attach(token);
-            int size = pipe.getInputPacketSize();
-            if (size == 0) {
-                continue;
-            }
-            Packet[] write = {numbered(pipe.getOutputPacketSize(), 1), numbered(pipe.getOutputPacketSize(), 9)};
-            Packet[] read = {new Packet(size), new Packet(size)};
-            pipe.writeReadPackets(write, read, 0);
-            if (size == 64 && pipe.startContinuousRead()) {
-                pipe.continuousRead(new Packet(64));
-                pipe.stopContinuousRead();
-            }
+    /** What the library holds on the heap, as the preloaded hook counts it. */
+    private record Held(long blocks, long bytes) {
+        static Held now() {
+            return new Held(AllocationHook.heldBlocks(), AllocationHook.heldBytes());
         }
-        for (NativeIoPipe pipe : pipes) {
-            pipe.detach();
-        }
-        pipes.clear();
-    }
-
-    private static void detachAll(List<NativeIoPipe> pipes) {
-        for (NativeIoPipe pipe : pipes) {
-            pipe.detach();
-        }
-        pipes.clear();
     }
 
     @Test
     void everyAllocationOfTheLibraryFailedInTurn() {
-        plugEcho();
-        plugSetReport();
-        List<NativeIoPipe> pipes = new ArrayList<>();
+        AllocationHook.trackLibraryHeap();
+        JvmSession session = new JvmSession(manager, true);
+        // The bridge keeps what its first calls grew: counted after that, each
+        // run makes the same allocations.
+        JvmSession.Run warmUp = session.run();
+        assertEquals(List.of(), warmUp.problems);
         AllocationHook.failNth(AllocationHook.COUNT_ONLY);
-        session(pipes);
+        JvmSession.Run counted = session.run();
         long allocations = AllocationHook.counted();
         AllocationHook.failNth(0);
         assertTrue(allocations > 0, "the hook saw no allocation of the library: is it preloaded?");
+        assertEquals(List.of(), counted.problems);
+        assertEquals(List.of(), counted.failedSteps);
+        assertEquals("", SimulatedUsb.accountingReport());
+        Held clean = Held.now();
+        int device = plugEcho();
+        assertEquals(1, manager.getCandidateTokens().size());
+        assertTrue(Held.now().blocks() > clean.blocks(), "a cached pipe is on no heap: is the library's tracked?");
+        SimulatedUsb.unplug(device);
+        assertEquals(List.of(), manager.getCandidateTokens());
+        assertEquals(clean, Held.now());
 
         int outOfMemory = 0;
+        List<String> failures = new ArrayList<>();
         for (long n = 1; n <= allocations; ++n) {
             AllocationHook.failNth(n);
+            JvmSession.Run run;
+            long failed;
             try {
-                session(pipes);
-            } catch (OutOfMemoryError expected) {
-                ++outOfMemory;
+                run = session.run();
             } finally {
+                failed = AllocationHook.failed();
                 AllocationHook.failNth(0);
             }
-            detachAll(pipes);
-            expectAWorkingSession();
+            String what = "allocation " + n + " of " + allocations;
+            if (failed != 1) {
+                failures.add(what + " was never made");
+            }
+            if (!run.problems.isEmpty()) {
+                failures.add(what + ": " + run.problems);
+            }
+            String accounting = SimulatedUsb.accountingReport();
+            if (!accounting.isEmpty()) {
+                failures.add(what + " left on the platform: " + accounting);
+            }
+            if (!Held.now().equals(clean)) {
+                failures.add(what + ": the library holds " + Held.now() + " on its heap, " + clean
+                        + " without failure");
+            }
+            JvmSession.Run again = session.run();
+            if (!again.problems.isEmpty() || !again.failedSteps.isEmpty()) {
+                failures.add("with memory back after " + what + ": " + again.problems + again.failedSteps);
+            }
+            outOfMemory += run.outOfMemory ? 1 : 0;
         }
         System.out.println("JVM allocation sweep: " + allocations + " allocations failed in turn, "
-                + outOfMemory + " reached Java as OutOfMemoryError");
+                + (allocations - failures.size()) + " survived, " + outOfMemory
+                + " reached Java as OutOfMemoryError; between sessions the library holds " + clean.blocks()
+                + " blocks, " + clean.bytes() + " bytes");
+        assertEquals(List.of(), failures);
         assertTrue(outOfMemory > 0, "no allocation failure reached Java");
     }
 
@@ -162,20 +175,5 @@ class OutOfMemoryTest extends RealLibraryTest {
             AllocationHook.failNth(0);
         }
         return new DeadPipe(tokens.get(0), allocations, failed);
-    }
-
-    /** With memory back, both pipes are found and echo exactly. */
-    private void expectAWorkingSession() {
-        List<Integer> tokens = manager.getCandidateTokens();
-        assertEquals(2, tokens.size());
-        for (int token : tokens) {
-            NativeIoPipe pipe = attach(token);
-            Packet out = numbered(pipe.getOutputPacketSize(), 3);
-            Packet in = new Packet(pipe.getInputPacketSize());
-            assertTrue(pipe.writeReadPackets(new Object[] {out}, new Object[] {in}, 0));
-            byte[] expected = Arrays.copyOf(out.GetRawData(), in.size());
-            assertArrayEquals(expected, in.GetRawData());
-            pipe.detach();
-        }
     }
 }

@@ -16,6 +16,10 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
+import reliability.BadPackets.NoRawData;
+import reliability.BadPackets.NullRawData;
+import reliability.BadPackets.ThrowingRawData;
+import reliability.BadPackets.WrongRawData;
 import sim.SimulatedUsb;
 
 /**
@@ -24,30 +28,6 @@ import sim.SimulatedUsb;
  * reports any array left pinned) and leaves the pipe fit for the next call.
  */
 class BadInputTest extends RealLibraryTest {
-    /** A packet class without the method the library looks for. */
-    static final class NoRawData {
-        final byte[] data = new byte[64];
-    }
-
-    /** GetRawData of the wrong shape. */
-    static final class WrongRawData {
-        public int GetRawData() {
-            return 64;
-        }
-    }
-
-    static final class NullRawData {
-        public byte[] GetRawData() {
-            return null;
-        }
-    }
-
-    static final class ThrowingRawData {
-        public byte[] GetRawData() {
-            throw new IllegalStateException("no data today");
-        }
-    }
-
     record Case(String name, Supplier<Object[]> write, Supplier<Object[]> read) {
         @Override
         public String toString() {
@@ -95,7 +75,7 @@ class BadInputTest extends RealLibraryTest {
         int mark = SimulatedUsb.mark();
         IllegalStateException thrown = assertThrows(IllegalStateException.class,
                 () -> pipe.writeReadPackets(good(), new Object[] {new Packet(64), new ThrowingRawData()}, 0));
-        assertEquals("no data today", thrown.getMessage());
+        assertEquals(ThrowingRawData.MESSAGE, thrown.getMessage());
         assertEquals(List.of(), List.of(SimulatedUsb.usbTrafficSince(mark)));
         expectAWorkingExchange(pipe);
     }

@@ -28,14 +28,15 @@ class SimulatedUsbTest {
     }
 
     @Test
-    void resetGivesTheVirtualClockAtZeroAndAnEmptyRecord() {
+    void resetGivesTheVirtualClockAtZeroAndAnEmptyRecordThatIsOff() {
         SimulatedUsb.useRealClock();
         SimulatedUsb.plugEcho64(0x1234, 0x5678, 100);
         SimulatedUsb.reset();
         assertTrue(SimulatedUsb.isVirtualClock());
         assertEquals(0, SimulatedUsb.nowMicros());
-        assertArrayEquals(new String[0], SimulatedUsb.record());
+        assertThrows(IllegalStateException.class, SimulatedUsb::record);
         assertEquals(0, SimulatedUsb.mark());
+        assertArrayEquals(new String[0], SimulatedUsb.record());
         assertEquals(0, SimulatedUsb.outstandingReads());
         assertEquals(0, SimulatedUsb.sourcesOnRunLoops());
     }

@@ -10,6 +10,7 @@ import java.util.Arrays;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import sim.SimulatedUsb;
+import testsupport.StreamReports;
 import testsupport.SupportedDevices;
 
 /** The continuous read through NativeIoPipe, started, polled and stopped on one thread. */
@@ -26,7 +27,7 @@ class ContinuousReadTest extends StackTest {
         long expected = 0;
         for (int poll = 0; poll < 4 * wanted && expected < wanted; ++poll) {
             if (!pipe.continuousRead(packet)) continue;
-            assertEquals(expected, sequenceNumber(packet.GetRawData()));
+            assertEquals(expected, StreamReports.numberOf(packet.GetRawData()));
             ++expected;
         }
         assertEquals(wanted, expected);

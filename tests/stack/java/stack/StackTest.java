@@ -61,10 +61,4 @@ abstract class StackTest {
                           0, 2, SimulatedUsb.OUT, SimulatedUsb.INTERRUPT, outPacketSize, 1};
     }
 
-    /** The 32-bit little-endian sequence number a streaming device puts first in each report. */
-    protected static long sequenceNumber(byte[] report) {
-        long number = 0;
-        for (int i = 3; i >= 0; --i) number = (number << 8) | (report[i] & 0xff);
-        return number;
-    }
 }

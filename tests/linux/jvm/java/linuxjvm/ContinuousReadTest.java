@@ -8,6 +8,7 @@ import emulated.EmulatedUsb;
 import io.NativeIoPipe;
 import io.Packet;
 import org.junit.jupiter.api.Test;
+import testsupport.StreamReports;
 
 /** The continuous read through the Java classes on emulated devices. */
 class ContinuousReadTest extends LinuxStackTest {
@@ -16,7 +17,7 @@ class ContinuousReadTest extends LinuxStackTest {
         Packet packet = new Packet(pipe.getInputPacketSize());
         long next = first;
         while (next - first < limit && pipe.continuousRead(packet)) {
-            assertEquals(next, numberOf(packet.GetRawData()), "the packets come in order, none lost");
+            assertEquals(next, StreamReports.numberOf(packet.GetRawData()), "the packets come in order, none lost");
             ++next;
         }
         return next - first;

@@ -62,10 +62,4 @@ abstract class LinuxStackTest {
         for (int i = 0; i < 4; ++i) report[i] = (byte) (number >> (8 * i));
         return report;
     }
-
-    protected static long numberOf(byte[] report) {
-        long number = 0;
-        for (int i = 3; i >= 0; --i) number = (number << 8) | (report[i] & 0xff);
-        return number;
-    }
 }
