@@ -38,11 +38,29 @@ endif()
 set(JVM_TEST_FAILURE_PATTERN
     "(^|\n)(WARNING|Warning)[: ]|FATAL ERROR in native method|JNI warning|ERROR: AddressSanitizer|runtime error:")
 
+# jvm_test_environment(<out-var> [<libraries to preload>...]): the environment
+# of a test virtual machine: the sanitizer's (when built with it), with the
+# libraries given preloaded after the sanitizer runtime.
+function(jvm_test_environment out_var)
+  set(environment ${JUNIT_SANITIZER_ENVIRONMENT})
+  if(ARGN)
+    list(JOIN ARGN ":" preload)
+    if(environment MATCHES "LD_PRELOAD=")
+      list(TRANSFORM environment REPLACE "^LD_PRELOAD=(.*)$" "LD_PRELOAD=\\1:${preload}")
+    else()
+      list(APPEND environment "LD_PRELOAD=${preload}")
+    endif()
+  endif()
+  set(${out_var} "${environment}" PARENT_SCOPE)
+endfunction()
+
 # add_junit_tests(NAME <test> JAR <jar-target> CLASSPATH <jars...> LIBRARY_PATH <dirs...>
-#                 [JVM_ARGS <args...>])
-# Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the test.
+#                 [JVM_ARGS <args...>] [PRELOAD <libraries...>])
+# Runs every test class of the jar with -Xcheck:jni; any JNI warning fails the
+# test. PRELOAD libraries are preloaded into the virtual machine, after the
+# sanitizer runtime when there is one.
 function(add_junit_tests)
-  cmake_parse_arguments(ARG "" "NAME;JAR" "CLASSPATH;LIBRARY_PATH;JVM_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;JAR" "CLASSPATH;LIBRARY_PATH;JVM_ARGS;PRELOAD" ${ARGN})
   get_target_property(test_jar ${ARG_JAR} JAR_FILE)
   set(class_path ${test_jar} ${ARG_CLASSPATH})
   list(JOIN class_path ":" class_path)
@@ -54,7 +72,8 @@ function(add_junit_tests)
             --class-path ${class_path}
             --scan-class-path ${test_jar}
             --fail-if-no-tests --disable-banner --details=summary)
+  jvm_test_environment(environment ${ARG_PRELOAD})
   set_tests_properties(${ARG_NAME} PROPERTIES
     FAIL_REGULAR_EXPRESSION "${JVM_TEST_FAILURE_PATTERN}"
-    ENVIRONMENT "${JUNIT_SANITIZER_ENVIRONMENT}")
+    ENVIRONMENT "${environment}")
 endfunction()

@@ -44,8 +44,10 @@ public:
     // has arrived, a read fails, or the time limit passes: i_TimeoutOverride
     // milliseconds, or GetReadPacketTimeout(i_rRead.size()) for 0. Writes
     // have no time limit of their own on Mac OS X; on Linux they share the
-    // overall deadline. A read still outstanding is then ended (up to a
-    // further 0.1 s).
+    // overall deadline (a write-only transaction's is that of 0 packets). A
+    // read still outstanding is then ended: on Mac OS X aborted, with up to a
+    // further 0.1 s for its completion; on Linux cancelled, waiting for its
+    // callback, which libusb always brings.
     //
     // *o_pNumReadPackets is written first, with 0, and is i_rRead.size() on
     // true. An empty i_rRead only writes; it answers whether every packet

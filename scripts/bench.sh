@@ -6,8 +6,9 @@
 # allocations per call), transactions on the real clock (answered after 0 and
 # 125 us, and timed out), the Java natives beside a baseline and beside JNA
 # (through the whole stack and through the bridge alone), real-clock streams
-# of 1000 and 8000 reports per second with their delays, and the cost of
-# loading the library at a virtual machine's start. About three minutes.
+# of 1000 and 8000 reports per second with their delays, the cost of loading
+# the library at a virtual machine's start and, on Linux, the Linux back end
+# on emulated devices. About four minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -46,5 +47,15 @@ echo
 
 echo "== Java: loading the library at a virtual machine's start, each way it can be found"
 java -cp "$class_path" bench.LoadBenchmark build/lib/NativeIoPipe.jar build/lib
+
+if [[ $(uname -s) == Linux ]]; then
+  echo
+  echo "== Java: the Linux back end on devices emulated over umockdev (real clock)"
+  linux_class_path=build/bench/lib/JavaBenchmarks.jar:build/lib/NativeIoPipe.jar
+  linux_class_path+=:build/lib/emulated/EmulatedUsb.jar:build/tests/support/TestSupport.jar
+  LD_PRELOAD=libumockdev-preload.so.0 java -Djava.library.path=build/lib:build/lib/emulated \
+    -cp "$linux_class_path" bench.LinuxBenchmarks
+fi
+
 echo
 uptime

@@ -1,9 +1,33 @@
 #!/usr/bin/env bash
 # Builds the library and runs the example application against simulated USB
-# devices on the real clock. Options go to the application (--help lists them).
+# devices on the real clock. Options go to the application (--help lists
+# them): with --linux it runs the Linux back end (build/lib/libNativeIoPipe.so)
+# on devices emulated over umockdev, with --real-devices on the supported
+# devices plugged into this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
-exec java -Djava.library.path=build/lib/simulated \
-  -cp build/lib/simulated/NativeIoPipe.jar:build/lib/simulated/SimPlatform.jar:build/lib/simulated/ExampleApp.jar \
-  example.ExampleApp "$@"
+
+platform=simulated
+for arg in "$@"; do
+  case "$arg" in
+    --linux) [[ $platform == real ]] || platform=emulated ;;
+    --real-devices) platform=real ;;
+  esac
+done
+
+example_jar=build/lib/simulated/ExampleApp.jar
+case "$platform" in
+  simulated)
+    exec java -Djava.library.path=build/lib/simulated \
+      -cp build/lib/simulated/NativeIoPipe.jar:build/lib/simulated/SimPlatform.jar:$example_jar \
+      example.ExampleApp "$@" ;;
+  emulated)
+    # umockdev's preload library puts the emulated /sys and /dev in place of the real ones.
+    LD_PRELOAD=libumockdev-preload.so.0 exec java -Djava.library.path=build/lib:build/lib/emulated \
+      -cp build/lib/NativeIoPipe.jar:build/lib/emulated/EmulatedUsb.jar:$example_jar \
+      example.ExampleApp "$@" ;;
+  real)
+    exec java -Djava.library.path=build/lib -cp build/lib/NativeIoPipe.jar:$example_jar \
+      example.ExampleApp "$@" ;;
+esac

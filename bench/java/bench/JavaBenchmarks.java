@@ -262,7 +262,7 @@ public final class JavaBenchmarks {
         return packets;
     }
 
-    private static long sequenceNumberOf(byte[] report) {
+    static long sequenceNumberOf(byte[] report) {
         return (report[0] & 0xffL) | (report[1] & 0xffL) << 8 | (report[2] & 0xffL) << 16
                 | (report[3] & 0xffL) << 24;
     }

@@ -8,12 +8,13 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
 import java.util.stream.Collectors;
-import sim.SimulatedUsb;
 
 /**
- * The library at work on simulated USB devices: it plugs the devices, lists
- * the candidate pipes, runs a write-read transaction on each, streams from
- * the streaming device, unplugs a device and detaches every pipe.
+ * The library at work: it plugs the devices (simulated for the Mac OS X back
+ * end, or emulated for the Linux back end), lists the candidate pipes, runs a
+ * write-read transaction on each, streams from the streaming device, unplugs
+ * a device and detaches every pipe. On real devices it takes the pipes of
+ * whatever supported devices are plugged in and runs a write-read on each.
  */
 public final class ExampleApp {
     /** Exit code of a command line that cannot be run. */
@@ -23,22 +24,29 @@ public final class ExampleApp {
 
     private static final long NANOS_PER_SECOND = 1_000_000_000L;
 
-    /** One plugged device and the pipe attached to it. */
+    /** One plugged device and the pipe attached to it; a real device has no stock kind. */
     private static final class Plugged {
         final StockDevice m_Device;
+        final String m_Name;
         final int m_BusId;
         final int m_Token;
         final NativeIoPipe m_Pipe = new NativeIoPipe();
 
-        Plugged(StockDevice device, int busId, int token) {
+        Plugged(StockDevice device, String name, int busId, int token) {
             m_Device = device;
+            m_Name = name;
             m_BusId = busId;
             m_Token = token;
             m_Pipe.attach(token);
         }
+
+        boolean streams() {
+            return m_Device != null && m_Device.streams();
+        }
     }
 
     private final Options m_Options;
+    private final DeviceBus m_Bus;
     private final PrintStream m_Out;
     private final boolean m_LiveProgress;
     private final NativeIoPipeManager m_Manager = new NativeIoPipeManager();
@@ -47,6 +55,7 @@ public final class ExampleApp {
 
     private ExampleApp(Options options, PrintStream out, boolean liveProgress) {
         m_Options = options;
+        m_Bus = options.bus();
         m_Out = out;
         m_LiveProgress = liveProgress;
     }
@@ -76,17 +85,14 @@ public final class ExampleApp {
     }
 
     private int run() {
-        SimulatedUsb.reset();
-        if (!m_Options.m_VirtualClock) {
-            SimulatedUsb.useRealClock();
-        }
-        m_Out.printf(Locale.ROOT, "libNativeIoPipe example: %d simulated USB device(s) on the %s clock%n",
-                m_Options.m_Devices.size(), m_Options.m_VirtualClock ? "virtual" : "real");
-        if (plugDevices()) {
+        m_Out.println("libNativeIoPipe example: " + m_Bus.describe(m_Options.m_Devices.size()));
+        if (m_Bus.canPlug() ? plugDevices() : findPluggedDevices()) {
             listCandidates();
             writeReadOnEach();
-            stream();
-            hotUnplug();
+            if (m_Bus.canPlug()) {
+                stream();
+                hotUnplug();
+            }
         }
         detachAll();
         m_Out.println(m_Failed ? "FAILED" : "done");
@@ -97,7 +103,7 @@ public final class ExampleApp {
         section("Plugging devices (each enumeration offers one pipe more)");
         List<Integer> known = new ArrayList<>();
         for (StockDevice device : m_Options.m_Devices) {
-            int busId = device.plug();
+            int busId = m_Bus.plug(device);
             List<Integer> tokens = m_Manager.getCandidateTokens();
             List<Integer> added = new ArrayList<>(tokens);
             added.removeAll(known);
@@ -106,12 +112,27 @@ public final class ExampleApp {
                         device.m_Name, tokens, known));
                 return false;
             }
-            Plugged plugged = new Plugged(device, busId, added.get(0));
+            Plugged plugged = new Plugged(device, device.m_Name, busId, added.get(0));
             m_Plugged.add(plugged);
             known.add(plugged.m_Token);
             m_Out.printf(Locale.ROOT, "  %-10s  vendor %04x product %04x  ->  pipe token %d  (%s)%n", device.m_Name,
                     device.m_VendorId, device.m_ProductId, plugged.m_Token, device.m_Description);
         }
+        return true;
+    }
+
+    /** The pipes of the supported devices plugged in by hand; false when there is none. */
+    private boolean findPluggedDevices() {
+        section("Supported devices plugged in");
+        List<Integer> tokens = m_Manager.getCandidateTokens();
+        for (int token : tokens) {
+            m_Plugged.add(new Plugged(null, "device " + (m_Plugged.size() + 1), 0, token));
+        }
+        if (tokens.isEmpty()) {
+            fail("no supported device is plugged in, or none may be opened (see the udev rule in the README)");
+            return false;
+        }
+        m_Out.printf(Locale.ROOT, "  %d pipe(s): tokens %s%n", tokens.size(), join(tokens));
         return true;
     }
 
@@ -121,7 +142,7 @@ public final class ExampleApp {
         for (int token : m_Manager.getCandidateTokens()) {
             Plugged plugged = pluggedWith(token);
             m_Out.printf(Locale.ROOT, "  %5d  %9d  %8d  %s%n", token, plugged.m_Pipe.getOutputPacketSize(),
-                    plugged.m_Pipe.getInputPacketSize(), plugged.m_Device.m_Name);
+                    plugged.m_Pipe.getInputPacketSize(), plugged.m_Name);
         }
     }
 
@@ -140,12 +161,12 @@ public final class ExampleApp {
                 write[i] = new Packet(bytes);
                 read[i] = new Packet(plugged.m_Pipe.getInputPacketSize());
             }
-            long start = nowNanos();
+            long start = m_Bus.nowNanos();
             boolean answered = plugged.m_Pipe.writeReadPackets(write, read, 0);
-            long roundTrip = nowNanos() - start;
-            m_Out.printf(Locale.ROOT, "  %-10s  sent     %s%n", plugged.m_Device.m_Name, describe(write));
+            long roundTrip = m_Bus.nowNanos() - start;
+            m_Out.printf(Locale.ROOT, "  %-10s  sent     %s%n", plugged.m_Name, describe(write));
             if (!answered) {
-                fail(String.format(Locale.ROOT, "the write-read on %s answered false", plugged.m_Device.m_Name));
+                fail(String.format(Locale.ROOT, "the write-read on %s answered false", plugged.m_Name));
                 continue;
             }
             m_Out.printf(Locale.ROOT, "  %-10s  received %s%n", "", describe(read));
@@ -154,7 +175,10 @@ public final class ExampleApp {
     }
 
     private String verdict(Plugged plugged, Packet[] write, Packet[] read) {
-        if (plugged.m_Device.streams()) {
+        if (plugged.m_Device == null) {
+            return "a reply for every packet";
+        }
+        if (plugged.streams()) {
             return String.format(Locale.ROOT, "stream reports #%d to #%d (this device streams, it does not echo)",
                     SequenceTracker.sequenceNumberOf(read[0].GetRawData()),
                     SequenceTracker.sequenceNumberOf(read[read.length - 1].GetRawData()));
@@ -162,7 +186,7 @@ public final class ExampleApp {
         for (int i = 0; i < write.length; ++i) {
             if (!isEcho(write[i].GetRawData(), read[i].GetRawData())) {
                 fail(String.format(Locale.ROOT, "packet %d from %s is not the echo of packet %d", i,
-                        plugged.m_Device.m_Name, i));
+                        plugged.m_Name, i));
                 return "NOT an echo";
             }
         }
@@ -180,13 +204,13 @@ public final class ExampleApp {
     }
 
     private void stream() {
-        Plugged streaming = m_Plugged.stream().filter(p -> p.m_Device.streams()).findFirst().orElse(null);
+        Plugged streaming = m_Plugged.stream().filter(Plugged::streams).findFirst().orElse(null);
         if (streaming == null) {
             section("Continuous read: skipped, no streaming device is plugged");
             return;
         }
         section(String.format(Locale.ROOT, "Continuous read from %s (token %d) for %.1f s",
-                streaming.m_Device.m_Name, streaming.m_Token, m_Options.m_StreamSeconds));
+                streaming.m_Name, streaming.m_Token, m_Options.m_StreamSeconds));
         NativeIoPipe pipe = streaming.m_Pipe;
         if (!pipe.startContinuousRead()) {
             fail("the continuous read did not start");
@@ -196,14 +220,14 @@ public final class ExampleApp {
         Packet packet = new Packet(pipe.getInputPacketSize());
         long duration = (long) (m_Options.m_StreamSeconds * NANOS_PER_SECOND);
         long progressEvery = m_LiveProgress ? NANOS_PER_SECOND / 4 : NANOS_PER_SECOND;
-        long start = nowNanos();
+        long start = m_Bus.nowNanos();
         long nextProgress = start + progressEvery;
         long now = start;
         while (now - start < duration) {
             if (pipe.continuousRead(packet)) {
                 tracker.add(SequenceTracker.sequenceNumberOf(packet.GetRawData()));
             }
-            now = nowNanos();
+            now = m_Bus.nowNanos();
             if (now >= nextProgress) {
                 progress(tracker, now - start, false);
                 nextProgress += progressEvery;
@@ -232,8 +256,8 @@ public final class ExampleApp {
 
     private void hotUnplug() {
         Plugged victim = m_Plugged.get(0);
-        section(String.format(Locale.ROOT, "Hot-unplug of %s (token %d)", victim.m_Device.m_Name, victim.m_Token));
-        SimulatedUsb.unplug(victim.m_BusId);
+        section(String.format(Locale.ROOT, "Hot-unplug of %s (token %d)", victim.m_Name, victim.m_Token));
+        m_Bus.unplug(victim.m_BusId);
         List<Integer> tokens = m_Manager.getCandidateTokens();
         m_Out.printf(Locale.ROOT, "  the next enumeration offers %s%n", tokens.isEmpty() ? "no pipe" : "tokens " + join(tokens));
         if (tokens.contains(victim.m_Token)) {
@@ -257,11 +281,11 @@ public final class ExampleApp {
         }
         m_Out.printf(Locale.ROOT, "  detached %s%n", m_Plugged.isEmpty() ? "nothing"
                 : "tokens " + join(m_Plugged.stream().map(p -> p.m_Token).collect(Collectors.toList())));
-        String report = SimulatedUsb.accountingReport();
+        String report = m_Bus.leftovers();
         if (report.isEmpty()) {
-            m_Out.println("  the simulated platform got every resource back");
+            m_Out.println("  " + m_Bus.givenBackLine());
         } else {
-            fail("the simulated platform did not get everything back:\n" + report.strip());
+            fail("the devices did not get everything back:\n" + report.strip());
         }
     }
 
@@ -291,11 +315,6 @@ public final class ExampleApp {
 
     private static String join(List<Integer> values) {
         return values.stream().map(String::valueOf).collect(Collectors.joining(", "));
-    }
-
-    /** The simulated bus's time, on whichever clock it runs. */
-    private static long nowNanos() {
-        return SimulatedUsb.nowMicros() * 1000;
     }
 
     private static double seconds(long nanos) {

@@ -17,6 +17,11 @@ final class Options {
             "and detaches everything.",
             "",
             "options:",
+            "  --linux                  the Linux back end (libusb) on devices emulated over",
+            "                           umockdev, in place of the simulated Mac OS X platform",
+            "  --real-devices           the Linux back end on the supported devices plugged into",
+            "                           this machine (see the README for the udev rule); lists their",
+            "                           pipes and runs one write-read on each",
             "  --device NAME[,NAME...]  the devices to plug, in order (default: "
                     + String.join(",", StockDevice.names()) + ")",
             "                           echo64      interrupt IN and OUT of 64 bytes, echoes after 1 ms",
@@ -26,22 +31,40 @@ final class Options {
             "  --seconds S              how long to stream, in seconds (default 3; at most 3600)",
             "  --packets N              packets per write-read transaction (default 4; 1 to " + MAX_PACKETS + ")",
             "  --virtual-clock          run on simulated time: instant, and exact to the nanosecond",
+            "                           (the simulated devices only)",
             "  --help                   this text",
             "");
 
+    /** Which back end the example runs on, over which devices. */
+    enum Platform { SIMULATED, LINUX_EMULATED, LINUX_REAL }
+
+    final Platform m_Platform;
     final List<StockDevice> m_Devices;
     final double m_StreamSeconds;
     final int m_PacketCount;
     final boolean m_VirtualClock;
     final boolean m_Help;
 
-    private Options(List<StockDevice> devices, double streamSeconds, int packetCount,
+    private Options(Platform platform, List<StockDevice> devices, double streamSeconds, int packetCount,
             boolean virtualClock, boolean help) {
+        m_Platform = platform;
         m_Devices = devices;
         m_StreamSeconds = streamSeconds;
         m_PacketCount = packetCount;
         m_VirtualClock = virtualClock;
         m_Help = help;
+    }
+
+    /** The bus the example's devices are on. */
+    DeviceBus bus() {
+        switch (m_Platform) {
+            case LINUX_EMULATED:
+                return new EmulatedDeviceBus();
+            case LINUX_REAL:
+                return new RealDeviceBus();
+            default:
+                return new SimulatedDeviceBus(m_VirtualClock);
+        }
     }
 
     /** A command line that cannot be run; the message says why. */
@@ -54,6 +77,7 @@ final class Options {
     }
 
     static Options parse(String[] args) throws UsageException {
+        Platform platform = Platform.SIMULATED;
         List<StockDevice> devices = List.of(StockDevice.values());
         double seconds = 3;
         int packets = 4;
@@ -70,7 +94,17 @@ final class Options {
                 case "--help":
                 case "-h":
                     refuseValue(option, value);
-                    return new Options(devices, seconds, packets, virtualClock, true);
+                    return new Options(platform, devices, seconds, packets, virtualClock, true);
+                case "--linux":
+                    refuseValue(option, value);
+                    if (platform == Platform.SIMULATED) {
+                        platform = Platform.LINUX_EMULATED;
+                    }
+                    break;
+                case "--real-devices":
+                    refuseValue(option, value);
+                    platform = Platform.LINUX_REAL;
+                    break;
                 case "--virtual-clock":
                     refuseValue(option, value);
                     virtualClock = true;
@@ -88,7 +122,10 @@ final class Options {
                     throw new UsageException("unknown option '" + args[i] + "'");
             }
         }
-        return new Options(devices, seconds, packets, virtualClock, false);
+        if (virtualClock && platform != Platform.SIMULATED) {
+            throw new UsageException("--virtual-clock is for the simulated devices only");
+        }
+        return new Options(platform, devices, seconds, packets, virtualClock, false);
     }
 
     private static void refuseValue(String option, String value) throws UsageException {

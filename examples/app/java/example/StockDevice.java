@@ -1,16 +1,16 @@
 package example;
 
 import java.util.Arrays;
-import sim.SimulatedUsb;
 
-/** The simulated devices the example plugs: one of each kind the library supports. */
+/** The devices the example plugs: one of each kind the library supports. */
 public enum StockDevice {
     ECHO64("echo64", 0, "interrupt IN and OUT of 64 bytes, echoes after 1 ms"),
     SETREPORT8("setreport8", 1, "output as SET_REPORT over an 8-byte control pipe, echoes after 1 ms"),
     STREAM("stream", 0, "streams 64-byte reports, 1000 per second");
 
-    private static final long ECHO_LATENCY_MICROS = 1000;
-    private static final long STREAM_INTERVAL_MICROS = 1000;
+    /** The echo devices answer after this long, the stream sends a report this often. */
+    static final long ECHO_LATENCY_MICROS = 1000;
+    static final long STREAM_INTERVAL_MICROS = 1000;
 
     public final String m_Name;
     public final int m_VendorId;
@@ -23,18 +23,6 @@ public enum StockDevice {
         m_VendorId = SupportedDevices.vendor(tableRow);
         m_ProductId = SupportedDevices.product(tableRow);
         m_Description = description;
-    }
-
-    /** Plugs one such device into the simulated bus; answers its device id there. */
-    int plug() {
-        switch (this) {
-            case ECHO64:
-                return SimulatedUsb.plugEcho64(m_VendorId, m_ProductId, ECHO_LATENCY_MICROS);
-            case SETREPORT8:
-                return SimulatedUsb.plugSetReport8(m_VendorId, m_ProductId, ECHO_LATENCY_MICROS);
-            default:
-                return SimulatedUsb.plugStream(m_VendorId, m_ProductId, STREAM_INTERVAL_MICROS);
-        }
     }
 
     boolean streams() {

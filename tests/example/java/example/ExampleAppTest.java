@@ -22,40 +22,9 @@ import org.junit.jupiter.params.provider.MethodSource;
  * is exact, and its handling of the command line.
  */
 class ExampleAppTest {
-    /** One run of the application: its exit code and what it printed. */
-    static final class Run {
-        final int m_ExitCode;
-        final String m_Out;
-        final String m_Err;
-
-        Run(String... args) {
-            this(false, args);
-        }
-
-        Run(boolean liveProgress, String... args) {
-            ByteArrayOutputStream out = new ByteArrayOutputStream();
-            ByteArrayOutputStream err = new ByteArrayOutputStream();
-            m_ExitCode = ExampleApp.run(args, new PrintStream(out, true, StandardCharsets.UTF_8),
-                    new PrintStream(err, true, StandardCharsets.UTF_8), liveProgress);
-            m_Out = out.toString(StandardCharsets.UTF_8);
-            m_Err = err.toString(StandardCharsets.UTF_8);
-        }
-
-        /** The groups of the first match; fails the test if there is none. */
-        List<String> find(String regex) {
-            Matcher matcher = Pattern.compile(regex, Pattern.MULTILINE).matcher(m_Out);
-            assertTrue(matcher.find(), () -> "no line matches " + regex + " in:\n" + m_Out);
-            List<String> groups = new ArrayList<>();
-            for (int i = 1; i <= matcher.groupCount(); ++i) {
-                groups.add(matcher.group(i));
-            }
-            return groups;
-        }
-    }
-
     @Test
     void everyDeviceGetsAPipeTransactionsEchoAndTheStreamArrivesWhole() {
-        Run run = new Run("--virtual-clock", "--seconds", "2", "--packets", "3");
+        ExampleRun run = new ExampleRun("--virtual-clock", "--seconds", "2", "--packets", "3");
         assertEquals(0, run.m_ExitCode, run.m_Out);
         assertEquals("", run.m_Err);
 
@@ -95,7 +64,7 @@ class ExampleAppTest {
 
     @Test
     void aSingleDeviceRunsWithoutStreamAndLeavesNoPipeAfterItsUnplug() {
-        Run run = new Run("--virtual-clock", "--device", "setreport8", "--packets", "100");
+        ExampleRun run = new ExampleRun("--virtual-clock", "--device", "setreport8", "--packets", "100");
         assertEquals(0, run.m_ExitCode, run.m_Out);
         run.find("\\(100 x 8 bytes\\)\\n +received .*\\(100 x 16 bytes\\)\\n +round trip 1\\.000 ms, every packet echoed");
         run.find("^Continuous read: skipped, no streaming device is plugged$");
@@ -106,7 +75,7 @@ class ExampleAppTest {
     @Test
     void theLargestTransactionTheOptionsAllowEchoesEveryPacketOnBothKindsOfOutput() {
         int packets = Options.MAX_PACKETS;
-        Run run = new Run("--virtual-clock", "--device", "echo64,setreport8", "--packets", String.valueOf(packets));
+        ExampleRun run = new ExampleRun("--virtual-clock", "--device", "echo64,setreport8", "--packets", String.valueOf(packets));
         assertEquals(0, run.m_ExitCode, run.m_Out);
         run.find("^  echo64 .*\\(" + packets + " x 64 bytes\\)\\n +received .*\\(" + packets + " x 64 bytes\\)\\n"
                 + " +round trip 1\\.000 ms, every packet echoed$");
@@ -116,7 +85,7 @@ class ExampleAppTest {
 
     @Test
     void theLiveProgressLineRewritesItselfInPlace() {
-        Run run = new Run(true, "--virtual-clock", "--device", "stream", "--seconds", "1");
+        ExampleRun run = new ExampleRun(true, "--virtual-clock", "--device", "stream", "--seconds", "1");
         assertEquals(0, run.m_ExitCode, run.m_Out);
         // Four updates a second, each returning to the start of the line, then one line end.
         Matcher updates = Pattern.compile("\r +\\d+\\.\\d\\d s +\\d+ packets").matcher(run.m_Out);
@@ -130,9 +99,10 @@ class ExampleAppTest {
 
     @Test
     void helpListsEveryOptionAndExitsZero() {
-        Run run = new Run("--help");
+        ExampleRun run = new ExampleRun("--help");
         assertEquals(0, run.m_ExitCode);
-        for (String option : List.of("--device", "--seconds", "--packets", "--virtual-clock", "--help")) {
+        for (String option : List.of("--linux", "--real-devices", "--device", "--seconds", "--packets",
+                "--virtual-clock", "--help")) {
             assertTrue(run.m_Out.contains("  " + option), option);
         }
         for (String device : StockDevice.names()) {
@@ -159,13 +129,17 @@ class ExampleAppTest {
                 Arguments.of(List.of("--device="), "unknown device ''"),
                 Arguments.of(List.of("--device", "stream,,echo64"), "unknown device ''"),
                 Arguments.of(List.of("--device", "echo64,stream,echo64"), "device 'echo64' is named twice"),
-                Arguments.of(List.of("--virtual-clock=yes"), "--virtual-clock takes no value"));
+                Arguments.of(List.of("--virtual-clock=yes"), "--virtual-clock takes no value"),
+                Arguments.of(List.of("--real-devices=no"), "--real-devices takes no value"),
+                Arguments.of(List.of("--linux", "--virtual-clock"), "--virtual-clock is for the simulated devices only"),
+                Arguments.of(List.of("--virtual-clock", "--real-devices"),
+                        "--virtual-clock is for the simulated devices only"));
     }
 
     @ParameterizedTest
     @MethodSource("badCommandLines")
     void aBadCommandLineIsRefusedWithAReasonBeforeAnythingRuns(List<String> args, String reason) {
-        Run run = new Run(args.toArray(String[]::new));
+        ExampleRun run = new ExampleRun(args.toArray(String[]::new));
         assertEquals(ExampleApp.EXIT_USAGE, run.m_ExitCode);
         assertEquals("", run.m_Out);
         assertTrue(run.m_Err.startsWith("run-example: " + reason), run.m_Err);

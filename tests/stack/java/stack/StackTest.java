@@ -9,6 +9,7 @@ import java.util.List;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import sim.SimulatedUsb;
+import testsupport.AttachedPipes;
 
 /**
  * Tests of the whole stack: the product's Java classes, the real library and
@@ -17,7 +18,7 @@ import sim.SimulatedUsb;
  */
 abstract class StackTest {
     protected final NativeIoPipeManager manager = new NativeIoPipeManager();
-    private final List<NativeIoPipe> pipes = new ArrayList<>();
+    private final AttachedPipes pipes = new AttachedPipes();
     private final List<Integer> devices = new ArrayList<>();
 
     @BeforeEach
@@ -27,7 +28,7 @@ abstract class StackTest {
 
     @AfterEach
     void everythingGivenBack() {
-        for (NativeIoPipe pipe : pipes) pipe.detach();
+        pipes.detachAll();
         for (int device : devices) SimulatedUsb.unplug(device);
         // With nothing plugged in, an enumeration empties the library's cache.
         assertEquals(List.of(), manager.getCandidateTokens());
@@ -42,22 +43,16 @@ abstract class StackTest {
 
     /** A pipe object, detached after the test. */
     protected NativeIoPipe newPipe() {
-        NativeIoPipe pipe = new NativeIoPipe();
-        pipes.add(pipe);
-        return pipe;
+        return pipes.newPipe();
     }
 
     protected NativeIoPipe attached(int token) {
-        NativeIoPipe pipe = newPipe();
-        pipe.attach(token);
-        return pipe;
+        return pipes.attached(token);
     }
 
     /** The one candidate there must be, attached. */
     protected NativeIoPipe onlyCandidate() {
-        List<Integer> tokens = manager.getCandidateTokens();
-        assertEquals(1, tokens.size(), "candidates " + tokens);
-        return attached(tokens.get(0));
+        return pipes.onlyCandidate(manager);
     }
 
     /** Six ints per endpoint of interface 0, as SimulatedUsb.plugDevice takes them. */

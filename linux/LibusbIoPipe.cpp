@@ -1,0 +1,190 @@
+// CLibusbIoPipe set-up: choosing the input and output endpoints from the
+// descriptors, opening and claiming, and giving everything back.
+#include "linux/LibusbIoPipe.h"
+
+using NVexmoorPointer::CHolder;
+using NVexmoorPointer::CSimpleRefPtr;
+
+namespace {
+
+const std::uint8_t g_MatchedConfigurationValue = 1;
+const std::uint8_t g_MatchedInterfaceNumber = 0;
+// Stands for the default control pipe, which carries SET_REPORT output.
+const unsigned char g_ControlEndpoint = 0;
+const std::size_t g_SetupPacketSize = LIBUSB_CONTROL_SETUP_SIZE;
+
+}  // namespace
+
+CLibusbIoPipe::CLibusbIoPipe(const CSimpleRefPtr<CLibusbSession>& i_rSession)
+    : m_Session(i_rSession),
+      m_InputReportSize(0),
+      m_OutputReportSize(0),
+      m_InEndpoint(0),
+      m_OutEndpoint(0),
+      m_ControlOut(false),
+      m_IsDeviceGone(false),
+      m_ReadState(READ_FAILED),
+      m_ReadBytesExpected(0),
+      m_ReadBytesFound(0),
+      m_IsGivingUpRead(false),
+      m_IsContinuousRead(false),
+      m_IsStreamEnded(false),
+      m_NumRingBytes(0),
+      m_TakeOffset(0),
+      m_FilledOffset(0),
+      m_NextLandingOffset(0),
+      m_LandingOffsets(),
+      m_StreamOrder(),
+      m_FirstInStreamOrder(0),
+      m_NumInStreamOrder(0),
+      m_IsInStreamOrder()
+{
+}
+
+CLibusbIoPipe::~CLibusbIoPipe()
+{
+    // No transfer may outlive its buffer or its callback's pipe.
+    StopContinuousRead();
+}
+
+int CLibusbIoPipe::GetOutputReportSize() const
+{
+    return m_OutputReportSize;
+}
+
+int CLibusbIoPipe::GetInputReportSize() const
+{
+    return m_InputReportSize;
+}
+
+libusb_device* CLibusbIoPipe::GetDevice() const
+{
+    return m_pDeviceHandle == nullptr ? nullptr : libusb_get_device(m_pDeviceHandle);
+}
+
+bool CLibusbIoPipe::IsDeviceGone() const
+{
+    return m_IsDeviceGone;
+}
+
+bool CLibusbIoPipe::IsSetUp() const
+{
+    return m_pDeviceHandle != nullptr;
+}
+
+CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
+{
+    if (!PopulatePropertiesFromDescriptors(i_pDevice))
+        return SETUP_FAILED;
+
+    CHolder<CLibusbDeviceHandleTraits> pDeviceHandle;
+    const int OpenResult = libusb_open(i_pDevice, &pDeviceHandle);
+    if (OpenResult != LIBUSB_SUCCESS) {
+        ResetPipeProperties();
+        return OpenResult == LIBUSB_ERROR_ACCESS ? SETUP_ACCESS_DENIED : SETUP_FAILED;
+    }
+    // The claim takes the interface from a bound kernel driver (the HID
+    // driver, for HID devices), the release gives it back. Where libusb
+    // cannot detach, the claim fails if a driver holds the interface.
+    libusb_set_auto_detach_kernel_driver(pDeviceHandle, 1);
+    if (m_ClaimedInterface.Claim(pDeviceHandle, g_MatchedInterfaceNumber) != LIBUSB_SUCCESS) {
+        ResetPipeProperties();
+        return SETUP_FAILED;
+    }
+
+    bool IsAllocated = m_ReadTransfer.Allocate() && m_WriteTransfer.Allocate();
+    for (CLibusbTransfer& rTransfer : m_StreamTransfers)
+        IsAllocated = IsAllocated && rTransfer.Allocate();
+    if (m_ControlOut) {
+        m_ControlBuffer.SetSize(static_cast<int>(g_SetupPacketSize) + m_OutputReportSize);
+        IsAllocated = IsAllocated && m_ControlBuffer.Get() != nullptr;
+    }
+    if (!IsAllocated) {
+        m_ClaimedInterface.Release();
+        ResetPipeProperties();
+        return SETUP_FAILED;
+    }
+    m_pDeviceHandle.Attach(pDeviceHandle.Detach());
+    return SETUP_DONE;
+}
+
+bool CLibusbIoPipe::PopulatePropertiesFromDescriptors(libusb_device* i_pDevice)
+{
+    libusb_device_descriptor DeviceDescriptor;
+    CHolder<CLibusbConfigDescriptorTraits> pConfiguration;
+    if (libusb_get_device_descriptor(i_pDevice, &DeviceDescriptor) != LIBUSB_SUCCESS ||
+        libusb_get_active_config_descriptor(i_pDevice, &pConfiguration) != LIBUSB_SUCCESS ||
+        pConfiguration->bConfigurationValue != g_MatchedConfigurationValue)
+        return false;
+
+    const libusb_interface_descriptor* pInterface = nullptr;
+    for (int Index = 0; Index < pConfiguration->bNumInterfaces; ++Index) {
+        const libusb_interface& rInterface = pConfiguration->interface[Index];
+        if (rInterface.num_altsetting > 0 &&
+            rInterface.altsetting[0].bInterfaceNumber == g_MatchedInterfaceNumber)
+            pInterface = &rInterface.altsetting[0];
+    }
+    if (pInterface == nullptr)
+        return false;
+
+    // The pipes in the order the Mac OS X back end meets them: the default
+    // control pipe first, taken for output until an interrupt OUT endpoint
+    // comes; among several interrupt endpoints of one direction the last wins.
+    m_ControlOut = true;
+    m_OutEndpoint = g_ControlEndpoint;
+    m_OutputReportSize = DeviceDescriptor.bMaxPacketSize0;
+    bool HasInput = false;
+    for (int Index = 0; Index < pInterface->bNumEndpoints; ++Index) {
+        const libusb_endpoint_descriptor& rEndpoint = pInterface->endpoint[Index];
+        if ((rEndpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_INTERRUPT)
+            continue;
+        // Bits 11 and 12 count extra transactions per microframe.
+        const std::int32_t MaxPacketSize = rEndpoint.wMaxPacketSize & 0x7FF;
+        if ((rEndpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) {
+            m_InEndpoint = rEndpoint.bEndpointAddress;
+            m_InputReportSize = MaxPacketSize;
+            HasInput = true;
+        } else {
+            m_ControlOut = false;
+            m_OutEndpoint = rEndpoint.bEndpointAddress;
+            m_OutputReportSize = MaxPacketSize;
+        }
+    }
+    if (!HasInput) {
+        ResetPipeProperties();
+        return false;
+    }
+    // A device that takes its output over an 8-byte control pipe and announces
+    // a 64-byte interrupt IN endpoint sends 16-byte input reports; all three
+    // conditions must hold.
+    if (m_ControlOut && m_OutputReportSize == 8 && m_InputReportSize == 64)
+        m_InputReportSize = 16;
+    return true;
+}
+
+void CLibusbIoPipe::ResetPipeProperties()
+{
+    m_InputReportSize = 0;
+    m_OutputReportSize = 0;
+    m_InEndpoint = 0;
+    m_OutEndpoint = 0;
+    m_ControlOut = false;
+}
+
+void CLibusbIoPipe::NoteResult(int i_Result)
+{
+    if (i_Result == LIBUSB_ERROR_NO_DEVICE)
+        m_IsDeviceGone = true;
+}
+
+void CLibusbIoPipe::NoteStatus(libusb_transfer_status i_Status)
+{
+    if (i_Status == LIBUSB_TRANSFER_NO_DEVICE)
+        m_IsDeviceGone = true;
+}
+
+void CLibusbIoPipe::CancelAndWait(CLibusbTransfer& io_rTransfer)
+{
+    io_rTransfer.Cancel();
+    m_Session->HandleEventsUntil([&] { return !io_rTransfer.IsInFlight(); });
+}

@@ -1,0 +1,90 @@
+#include "tests/linux/backend/LinuxBackendTest.h"
+
+#include <algorithm>
+
+#include "common/IoPipeManagerFactory.h"
+#include "common/SupportedUsbDevices.h"
+#include "tests/support/Reports.h"
+
+namespace linuxbackend {
+
+usbfs::DeviceSpec supportedDevice(std::size_t row, std::uint8_t interfaceClass)
+{
+    usbfs::DeviceSpec spec;
+    spec.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_VendorId);
+    spec.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_ProductId);
+    usbfs::Interface interface;
+    interface.interfaceClass = interfaceClass;
+    interface.endpoints = {usbfs::Endpoint{0x81, usbfs::kInterrupt, 64, 1},
+                           usbfs::Endpoint{0x02, usbfs::kInterrupt, 64, 1}};
+    spec.interfaces.push_back(interface);
+    return spec;
+}
+
+usbfs::Behaviour streaming(std::chrono::microseconds interval, std::uint64_t count)
+{
+    usbfs::Behaviour behaviour;
+    behaviour.kind = usbfs::Behaviour::Kind::Stream;
+    behaviour.interval = interval;
+    behaviour.count = count;
+    return behaviour;
+}
+
+void LinuxBackendTest::SetUp()
+{
+    bus.reset();
+    manager.reset(CreatePlatformIoPipeManager());
+    ASSERT_NE(manager, nullptr);
+}
+
+void LinuxBackendTest::TearDown()
+{
+    manager.reset();
+    EXPECT_EQ(bus.leftovers(), "");
+    EXPECT_EQ(bus.threadLeftovers(), "");
+    bus.reset();
+}
+
+std::vector<Pipe> LinuxBackendTest::enumerate()
+{
+    manager->UpdateIoPipes();
+    return manager->GetIoPipes();
+}
+
+Pipe LinuxBackendTest::plugAndOpen(const usbfs::DeviceSpec& spec, const usbfs::Behaviour& behaviour,
+                                   usbfs::DeviceId* o_device)
+{
+    const std::vector<Pipe> before = enumerate();
+    *o_device = bus.plug(spec, behaviour);
+    for (const Pipe& candidate : enumerate()) {
+        const bool isNew = std::none_of(before.begin(), before.end(),
+                                        [&](const Pipe& old) { return old.Get() == candidate.Get(); });
+        if (isNew)
+            return candidate;
+    }
+    ADD_FAILURE() << "the plugged device brought no pipe";
+    return Pipe();
+}
+
+bool LinuxBackendTest::exchange(const Pipe& target, const Packets& write, const Packets& read,
+                                std::int32_t timeoutOverride)
+{
+    std::int32_t count = -1;
+    const bool result =
+        target->WriteReadMultiplePackets(write.list(), read.list(), &count, timeoutOverride);
+    EXPECT_EQ(count, result ? static_cast<std::int32_t>(read.count()) : 0);
+    EXPECT_TRUE(read.guardsIntact());
+    return result;
+}
+
+std::vector<std::uint32_t> LinuxBackendTest::take(const Pipe& target)
+{
+    const Packets packet(1, static_cast<std::size_t>(target->GetInputReportSize()));
+    std::vector<std::uint32_t> numbers;
+    while (target->ContinuousRead(packet.data(0)))
+        numbers.push_back(testsupport::numberOf(packet.data(0)));
+    EXPECT_TRUE(packet.guardsIntact());
+    return numbers;
+}
+
+}  // namespace linuxbackend

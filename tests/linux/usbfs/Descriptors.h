@@ -1,0 +1,13 @@
+// The standard descriptors of an emulated device, as the kernel exposes them
+// in sysfs: the device descriptor followed by the whole configuration.
+#pragma once
+
+#include "tests/linux/usbfs/DeviceSpec.h"
+
+namespace usbfs {
+
+Bytes deviceDescriptor(const DeviceSpec& spec);
+// Configuration, interface, HID (for HID interfaces) and endpoint descriptors.
+Bytes configurationDescriptor(const DeviceSpec& spec);
+
+}  // namespace usbfs

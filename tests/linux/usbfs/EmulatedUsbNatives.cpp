@@ -1,0 +1,246 @@
+// The natives of emulated.EmulatedUsb: the usbfs emulation's control for
+// Java. A bad argument becomes IllegalArgumentException, any other failure
+// IllegalStateException; no C++ exception reaches the virtual machine.
+#include <jni.h>
+#include <time.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "tests/linux/usbfs/EmulatedBus.h"
+#include "tests/linux/usbfs/ProcessThreads.h"
+
+namespace {
+
+using usbfs::EmulatedBus;
+
+template <class TResult, class TBody>
+TResult guarded(JNIEnv* env, TResult fallback, TBody body)
+{
+    const char* type = "java/lang/IllegalStateException";
+    std::string message;
+    try {
+        return body();
+    } catch (const std::invalid_argument& error) {
+        type = "java/lang/IllegalArgumentException";
+        message = error.what();
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    if (!env->ExceptionCheck()) {
+        jclass exception = env->FindClass(type);
+        if (exception != nullptr)
+            env->ThrowNew(exception, message.c_str());
+    }
+    return fallback;
+}
+
+std::uint16_t sixteenBits(jint value, const char* what)
+{
+    if (value < 0 || value > 0xFFFF)
+        throw std::invalid_argument(std::string(what) + " out of range");
+    return static_cast<std::uint16_t>(value);
+}
+
+std::uint8_t eightBits(jint value, const char* what)
+{
+    if (value < 0 || value > 0xFF)
+        throw std::invalid_argument(std::string(what) + " out of range");
+    return static_cast<std::uint8_t>(value);
+}
+
+usbfs::Duration micros(jlong value)
+{
+    if (value < 0)
+        throw std::invalid_argument("negative time");
+    return std::chrono::microseconds(value);
+}
+
+usbfs::Behaviour behaviourNamed(JNIEnv* env, jstring name, jlong time, jint reportLength)
+{
+    if (name == nullptr || reportLength < 0)
+        throw std::invalid_argument("a behaviour needs a name and a report length");
+    const char* chars = env->GetStringUTFChars(name, nullptr);
+    if (chars == nullptr)
+        throw std::runtime_error("out of memory");
+    const std::string text = chars;
+    env->ReleaseStringUTFChars(name, chars);
+    usbfs::Behaviour behaviour;
+    behaviour.reportLength = static_cast<std::size_t>(reportLength);
+    if (text == "echo") {
+        behaviour.kind = usbfs::Behaviour::Kind::Echo;
+        behaviour.latency = micros(time);
+    } else if (text == "stream") {
+        behaviour.kind = usbfs::Behaviour::Kind::Stream;
+        behaviour.interval = micros(time);
+        if (behaviour.interval <= usbfs::Duration::zero())
+            throw std::invalid_argument("a stream needs an interval");
+    } else if (text != "silent") {
+        throw std::invalid_argument("unknown behaviour " + text);
+    }
+    return behaviour;
+}
+
+jstring javaString(JNIEnv* env, const std::string& text)
+{
+    return env->NewStringUTF(text.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_reset(JNIEnv* env, jclass)
+{
+    guarded(env, 0, [] {
+        EmulatedBus::instance().reset();
+        return 0;
+    });
+}
+
+JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugDevice(JNIEnv* env, jclass, jint vendorId,
+                                                            jint productId, jint interfaceClass,
+                                                            jint controlMaxPacketSize,
+                                                            jint inMaxPacketSize,
+                                                            jint outMaxPacketSize, jstring behaviour,
+                                                            jlong time, jint reportLength)
+{
+    return guarded(env, jint(0), [&] {
+        usbfs::DeviceSpec spec;
+        spec.vendorId = sixteenBits(vendorId, "vendor id");
+        spec.productId = sixteenBits(productId, "product id");
+        spec.controlMaxPacketSize = eightBits(controlMaxPacketSize, "control pipe size");
+        usbfs::Interface interface;
+        interface.interfaceClass = eightBits(interfaceClass, "interface class");
+        interface.endpoints.push_back({0x81, usbfs::kInterrupt, sixteenBits(inMaxPacketSize, "IN size"), 1});
+        if (outMaxPacketSize > 0)
+            interface.endpoints.push_back({0x02, usbfs::kInterrupt, sixteenBits(outMaxPacketSize, "OUT size"), 1});
+        spec.interfaces.push_back(interface);
+        return static_cast<jint>(
+            EmulatedBus::instance().plug(spec, behaviourNamed(env, behaviour, time, reportLength)));
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_unplug(JNIEnv* env, jclass, jint device)
+{
+    guarded(env, 0, [&] {
+        EmulatedBus::instance().unplug(device);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_unplugAfterMicros(JNIEnv* env, jclass, jint device,
+                                                                   jlong after)
+{
+    guarded(env, 0, [&] {
+        EmulatedBus::instance().unplugAfter(device, micros(after));
+        return 0;
+    });
+}
+
+JNIEXPORT jboolean JNICALL Java_emulated_EmulatedUsb_isPlugged(JNIEnv* env, jclass, jint device)
+{
+    return guarded(env, jboolean(JNI_FALSE), [&] {
+        return EmulatedBus::instance().isPlugged(device) ? JNI_TRUE : JNI_FALSE;
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_sendInput(JNIEnv* env, jclass, jint device,
+                                                           jbyteArray report)
+{
+    guarded(env, 0, [&] {
+        if (report == nullptr)
+            throw std::invalid_argument("null report");
+        usbfs::Bytes bytes(static_cast<std::size_t>(env->GetArrayLength(report)));
+        env->GetByteArrayRegion(report, 0, static_cast<jsize>(bytes.size()),
+                                reinterpret_cast<jbyte*>(bytes.data()));
+        EmulatedBus::instance().sendInput(device, bytes);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_failNextInputTransfer(JNIEnv* env, jclass, jint device)
+{
+    guarded(env, 0, [&] {
+        EmulatedBus::instance().failNextInputTransfer(device);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_failOutput(JNIEnv* env, jclass, jint device, jint nth)
+{
+    guarded(env, 0, [&] {
+        EmulatedBus::instance().failOutput(device, nth);
+        return 0;
+    });
+}
+
+JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_outputsReceived(JNIEnv* env, jclass, jint device)
+{
+    return guarded(env, jint(0), [&] {
+        return static_cast<jint>(EmulatedBus::instance().outputsReceived(device).size());
+    });
+}
+
+JNIEXPORT jbyteArray JNICALL Java_emulated_EmulatedUsb_outputReceived(JNIEnv* env, jclass, jint device,
+                                                                      jint index)
+{
+    return guarded(env, jbyteArray(nullptr), [&] {
+        const std::vector<usbfs::ReceivedOutput> outputs = EmulatedBus::instance().outputsReceived(device);
+        if (index < 0 || static_cast<std::size_t>(index) >= outputs.size())
+            throw std::invalid_argument("no output " + std::to_string(index));
+        const usbfs::Bytes& data = outputs[static_cast<std::size_t>(index)].data;
+        jbyteArray array = env->NewByteArray(static_cast<jsize>(data.size()));
+        if (array != nullptr)
+            env->SetByteArrayRegion(array, 0, static_cast<jsize>(data.size()),
+                                    reinterpret_cast<const jbyte*>(data.data()));
+        return array;
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_setInputQueueLimit(JNIEnv* env, jclass, jint device,
+                                                                    jint reports)
+{
+    guarded(env, 0, [&] {
+        if (reports < 1)
+            throw std::invalid_argument("the queue holds at least one report");
+        EmulatedBus::instance().setInputQueueLimit(device, static_cast<std::size_t>(reports));
+        return 0;
+    });
+}
+
+JNIEXPORT jlong JNICALL Java_emulated_EmulatedUsb_droppedInputReports(JNIEnv* env, jclass, jint device)
+{
+    return guarded(env, jlong(0), [&] {
+        return static_cast<jlong>(EmulatedBus::instance().droppedInputReports(device));
+    });
+}
+
+JNIEXPORT jstring JNICALL Java_emulated_EmulatedUsb_kernelDriver(JNIEnv* env, jclass, jint device,
+                                                                 jint interfaceNumber)
+{
+    return guarded(env, jstring(nullptr), [&] {
+        return javaString(env, EmulatedBus::instance().kernelDriver(
+                                   device, eightBits(interfaceNumber, "interface number")));
+    });
+}
+
+JNIEXPORT jstring JNICALL Java_emulated_EmulatedUsb_leftovers(JNIEnv* env, jclass)
+{
+    return guarded(env, jstring(nullptr), [&] { return javaString(env, EmulatedBus::instance().leftovers()); });
+}
+
+JNIEXPORT jstring JNICALL Java_emulated_EmulatedUsb_threadNames(JNIEnv* env, jclass)
+{
+    return guarded(env, jstring(nullptr), [&] { return javaString(env, usbfs::threadNames()); });
+}
+
+JNIEXPORT jlong JNICALL Java_emulated_EmulatedUsb_processCpuNanos(JNIEnv*, jclass)
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<jlong>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // extern "C"

@@ -1,0 +1,365 @@
+// The usbfs emulation as libusb sees it: what libusb relies on from the
+// kernel holds for an emulated device, including the kernel's rules for
+// drivers, claims and unplugging.
+#include <gtest/gtest.h>
+
+#include <libusb.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "tests/linux/usbfs/EmulatedBus.h"
+
+namespace usbfs {
+namespace {
+
+using namespace std::chrono_literals;
+
+DeviceSpec hidDevice(std::uint8_t interfaceClass = kHidClass)
+{
+    DeviceSpec spec;
+    spec.vendorId = 0x1234;
+    spec.productId = 0x5678;
+    Interface interface;
+    interface.interfaceClass = interfaceClass;
+    interface.endpoints = {Endpoint{0x81, kInterrupt, 64, 1}, Endpoint{0x02, kInterrupt, 64, 1}};
+    spec.interfaces.push_back(interface);
+    return spec;
+}
+
+Behaviour echoing()
+{
+    Behaviour behaviour;
+    behaviour.kind = Behaviour::Kind::Echo;
+    return behaviour;
+}
+
+double processCpuSeconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// One asynchronous transfer and what its callback saw.
+struct Transfer {
+    Transfer() : transfer(libusb_alloc_transfer(0)) {}
+    ~Transfer() { libusb_free_transfer(transfer); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    static void LIBUSB_CALL done(libusb_transfer* transfer)
+    {
+        static_cast<Transfer*>(transfer->user_data)->isDone = 1;
+    }
+    int submit(libusb_device_handle* handle, unsigned char endpoint, int length)
+    {
+        isDone = 0;
+        libusb_fill_interrupt_transfer(transfer, handle, endpoint, buffer, length, done, this, 0);
+        return libusb_submit_transfer(transfer);
+    }
+
+    libusb_transfer* transfer;
+    unsigned char buffer[64] = {};
+    int isDone = 0;
+};
+
+class UsbfsEmulationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus.reset();
+        ASSERT_EQ(libusb_init(&context), 0);
+    }
+
+    void TearDown() override
+    {
+        if (handle != nullptr)
+            libusb_close(handle);
+        libusb_exit(context);
+        EXPECT_EQ(bus.leftovers(), "");
+        EXPECT_EQ(bus.threadLeftovers(), "");
+        bus.reset();
+    }
+
+    // The device with the spec's identifiers in libusb's list, referenced; null if none.
+    libusb_device* find(const DeviceSpec& spec)
+    {
+        libusb_device** list = nullptr;
+        const ssize_t count = libusb_get_device_list(context, &list);
+        libusb_device* found = nullptr;
+        for (ssize_t i = 0; i < count; ++i) {
+            libusb_device_descriptor descriptor{};
+            libusb_get_device_descriptor(list[i], &descriptor);
+            if (descriptor.idVendor == spec.vendorId && descriptor.idProduct == spec.productId)
+                found = libusb_ref_device(list[i]);
+        }
+        libusb_free_device_list(list, 1);
+        return found;
+    }
+
+    int open(const DeviceSpec& spec)
+    {
+        libusb_device* device = find(spec);
+        if (device == nullptr)
+            return LIBUSB_ERROR_NOT_FOUND;
+        const int result = libusb_open(device, &handle);
+        libusb_unref_device(device);
+        return result;
+    }
+
+    // Opens the device and claims interface 0, taking it from its kernel driver.
+    void openAndClaim(const DeviceSpec& spec)
+    {
+        ASSERT_EQ(open(spec), 0);
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    }
+
+    void handleEventsUntil(const int& isDone, std::chrono::milliseconds limit = 1000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!isDone && std::chrono::steady_clock::now() < end) {
+            timeval timeout{0, 10000};
+            libusb_handle_events_timeout_completed(context, &timeout, nullptr);
+        }
+    }
+
+    EmulatedBus& bus = EmulatedBus::instance();
+    libusb_context* context = nullptr;
+    libusb_device_handle* handle = nullptr;
+};
+
+TEST_F(UsbfsEmulationTest, DeviceAppearsWithItsDescriptorsAndANewAddressEachTime)
+{
+    const DeviceId first = bus.plug(hidDevice(), Behaviour{});
+    libusb_device* device = find(hidDevice());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(libusb_get_bus_number(device), 1);
+    EXPECT_EQ(libusb_get_device_address(device), bus.addressOf(first));
+    libusb_config_descriptor* config = nullptr;
+    ASSERT_EQ(libusb_get_active_config_descriptor(device, &config), 0);
+    EXPECT_EQ(config->bConfigurationValue, 1);
+    ASSERT_EQ(config->bNumInterfaces, 1);
+    const libusb_interface_descriptor& interface = config->interface[0].altsetting[0];
+    EXPECT_EQ(interface.bInterfaceClass, kHidClass);
+    ASSERT_EQ(interface.bNumEndpoints, 2);
+    EXPECT_EQ(interface.endpoint[0].bEndpointAddress, 0x81);
+    EXPECT_EQ(interface.endpoint[0].bmAttributes, LIBUSB_TRANSFER_TYPE_INTERRUPT);
+    EXPECT_EQ(interface.endpoint[1].wMaxPacketSize, 64);
+    libusb_free_config_descriptor(config);
+    libusb_unref_device(device);
+
+    bus.unplug(first);
+    EXPECT_EQ(find(hidDevice()), nullptr);
+    const DeviceId again = bus.plug(hidDevice(), Behaviour{});
+    EXPECT_NE(bus.addressOf(again), bus.addressOf(first));
+    device = find(hidDevice());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(libusb_get_device_address(device), bus.addressOf(again));
+    libusb_unref_device(device);
+}
+
+TEST_F(UsbfsEmulationTest, InterruptOutputIsEchoedOnInterruptIn)
+{
+    const DeviceId device = bus.plug(hidDevice(), echoing());
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+
+    Transfer in;
+    Transfer out;
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    std::memset(out.buffer, 0x5A, 64);
+    ASSERT_EQ(out.submit(handle, 0x02, 64), 0);
+    handleEventsUntil(in.isDone);
+    ASSERT_TRUE(in.isDone);
+    EXPECT_TRUE(out.isDone);
+    EXPECT_EQ(out.transfer->status, LIBUSB_TRANSFER_COMPLETED);
+    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_COMPLETED);
+    ASSERT_EQ(in.transfer->actual_length, 64);
+    EXPECT_EQ(Bytes(in.buffer, in.buffer + 64), Bytes(64, 0x5A));
+    ASSERT_EQ(bus.outputsReceived(device).size(), 1u);
+    EXPECT_EQ(bus.outputsReceived(device)[0].data, Bytes(64, 0x5A));
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+}
+
+TEST_F(UsbfsEmulationTest, SetReportReachesTheDeviceWithItsSetupFields)
+{
+    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    unsigned char report[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), 8);
+    const std::vector<ReceivedOutput> outputs = bus.outputsReceived(device);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0].route, OutputRoute::SetReport);
+    EXPECT_EQ(outputs[0].bmRequestType, 0x21);
+    EXPECT_EQ(outputs[0].bRequest, 9);
+    EXPECT_EQ(outputs[0].wValue, 0x0200);
+    EXPECT_EQ(outputs[0].wIndex, 0);
+    EXPECT_EQ(outputs[0].wLength, 8);
+    EXPECT_EQ(outputs[0].data, Bytes(report, report + 8));
+    // A request the device does not know is stalled.
+    EXPECT_EQ(libusb_control_transfer(handle, 0x21, 0x0A, 0, 0, nullptr, 0, 1000), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+}
+
+TEST_F(UsbfsEmulationTest, BoundHidDriverRefusesClaimAndConfigurationUntilDetachedAndComesBack)
+{
+    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    ASSERT_EQ(open(hidDevice()), 0);
+    EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 1);
+    EXPECT_EQ(libusb_claim_interface(handle, 0), LIBUSB_ERROR_BUSY);
+    EXPECT_EQ(libusb_set_configuration(handle, 1), LIBUSB_ERROR_BUSY);
+
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    EXPECT_EQ(bus.kernelDriver(device, 0), "usbfs");
+    ASSERT_EQ(libusb_release_interface(handle, 0), 0);
+    EXPECT_EQ(bus.kernelDriver(device, 0), "usbhid");
+}
+
+TEST_F(UsbfsEmulationTest, VendorInterfaceHasNoDriverToDetach)
+{
+    const DeviceId device = bus.plug(hidDevice(kVendorClass), Behaviour{});
+    ASSERT_EQ(open(hidDevice()), 0);
+    EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 0);
+    ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
+    ASSERT_EQ(libusb_release_interface(handle, 0), 0);
+    EXPECT_EQ(bus.kernelDriver(device, 0), "");
+}
+
+TEST_F(UsbfsEmulationTest, ClaimRightAfterAnotherFileClosedSucceeds)
+{
+    bus.plug(hidDevice(kVendorClass), Behaviour{});
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(open(hidDevice()), 0);
+        EXPECT_EQ(libusb_claim_interface(handle, 0), 0) << "round " << round;
+        libusb_close(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(UsbfsEmulationTest, UnplugGivesTransfersInFlightBackAndFailsLaterOnes)
+{
+    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    Transfer in;
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    bus.unplug(device);
+    handleEventsUntil(in.isDone);
+    ASSERT_TRUE(in.isDone);
+    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_NO_DEVICE);
+    EXPECT_EQ(in.submit(handle, 0x81, 64), LIBUSB_ERROR_NO_DEVICE);
+    EXPECT_EQ(find(hidDevice()), nullptr);
+    EXPECT_EQ(libusb_release_interface(handle, 0), LIBUSB_ERROR_NO_DEVICE);
+}
+
+TEST_F(UsbfsEmulationTest, CancelEndsTheTransferWithWhateverArrived)
+{
+    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+
+    Transfer in;
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    ASSERT_EQ(libusb_cancel_transfer(in.transfer), 0);
+    handleEventsUntil(in.isDone);
+    ASSERT_TRUE(in.isDone);
+    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_CANCELLED);
+    EXPECT_EQ(in.transfer->actual_length, 0);
+
+    // The data wins the race: the transfer completed before the cancel
+    // reached the kernel, and its callback still brings the bytes.
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    bus.sendInput(device, Bytes(64, 0x33));
+    libusb_cancel_transfer(in.transfer);
+    handleEventsUntil(in.isDone);
+    ASSERT_TRUE(in.isDone);
+    EXPECT_EQ(in.transfer->actual_length, 64);
+    EXPECT_EQ(in.buffer[63], 0x33);
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+}
+
+TEST_F(UsbfsEmulationTest, StreamSendsNumberedReportsAtItsInterval)
+{
+    Behaviour stream;
+    stream.kind = Behaviour::Kind::Stream;
+    stream.interval = 2ms;
+    stream.count = 5;
+    bus.plug(hidDevice(), stream);
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    Transfer in;
+    for (std::uint32_t number = 0; number < 5; ++number) {
+        ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+        handleEventsUntil(in.isDone);
+        ASSERT_TRUE(in.isDone);
+        std::uint32_t received = 0;
+        std::memcpy(&received, in.buffer, sizeof received);
+        EXPECT_EQ(received, number);
+    }
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    handleEventsUntil(in.isDone, 50ms);
+    EXPECT_FALSE(in.isDone) << "the stream sends five reports only";
+    libusb_cancel_transfer(in.transfer);
+    handleEventsUntil(in.isDone);
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+}
+
+TEST_F(UsbfsEmulationTest, EmptyWaitSleeps)
+{
+    bus.plug(hidDevice(), Behaviour{});
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    Transfer in;
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    // A spinning wait would take as much CPU as wall time; this one sleeps
+    // in the model between reaps. The bound leaves room for a slow machine.
+    const double cpuBefore = processCpuSeconds();
+    handleEventsUntil(in.isDone, 200ms);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.06);
+    libusb_cancel_transfer(in.transfer);
+    handleEventsUntil(in.isDone);
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+}
+
+TEST_F(UsbfsEmulationTest, DeniedNodeCannotBeOpenedWithoutTheRightToOverridePermissions)
+{
+    DeviceSpec denied = hidDevice();
+    denied.accessDenied = true;
+    bus.plug(denied, Behaviour{});
+    // As a user without the udev rule: root's file permission overrides are
+    // dropped for this thread while it opens.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct capabilities[2]{};
+    ASSERT_EQ(syscall(SYS_capget, &header, capabilities), 0);
+    const __user_cap_data_struct saved = capabilities[0];
+    capabilities[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+    ASSERT_EQ(syscall(SYS_capset, &header, capabilities), 0);
+    EXPECT_EQ(open(denied), LIBUSB_ERROR_ACCESS);
+    capabilities[0] = saved;
+    ASSERT_EQ(syscall(SYS_capset, &header, capabilities), 0);
+}
+
+TEST_F(UsbfsEmulationTest, LeftoversNameWhatTheHostDidNotGiveBack)
+{
+    bus.plug(hidDevice(), Behaviour{});
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    const std::string whileOpen = bus.leftovers();
+    EXPECT_NE(whileOpen.find("file(s) of its node still open"), std::string::npos) << whileOpen;
+    EXPECT_NE(whileOpen.find("interface 0 is still claimed"), std::string::npos) << whileOpen;
+
+    // Closed without releasing: the claim goes with the file, the HID
+    // driver stays detached.
+    libusb_close(handle);
+    handle = nullptr;
+    const std::string afterClose = bus.leftovers();
+    EXPECT_NE(afterClose.find("HID driver was detached and not re-attached"), std::string::npos)
+        << afterClose;
+    EXPECT_EQ(afterClose.find("still claimed"), std::string::npos) << afterClose;
+    bus.reset();
+}
+
+}  // namespace
+}  // namespace usbfs
