@@ -84,4 +84,11 @@ public:
     // Default read time limit in milliseconds for i_NumPackets expected
     // packets: 2000 + 100 per packet, saturating at the largest value.
     static std::int32_t GetReadPacketTimeout(std::int32_t i_NumPackets);
+
+    // Input report size of a pipe whose interrupt IN endpoint takes
+    // i_InPacketSize bytes: that size, except that a device taking its
+    // output over an 8-byte control pipe and announcing a 64-byte IN
+    // endpoint sends 16-byte reports (all three conditions must hold).
+    static std::int32_t ChooseInputReportSize(bool i_IsControlOut, std::int32_t i_OutputReportSize,
+                                             std::int32_t i_InPacketSize);
 };

@@ -154,11 +154,7 @@ bool CLibusbIoPipe::PopulatePropertiesFromDescriptors(libusb_device* i_pDevice)
         ResetPipeProperties();
         return false;
     }
-    // A device that takes its output over an 8-byte control pipe and announces
-    // a 64-byte interrupt IN endpoint sends 16-byte input reports; all three
-    // conditions must hold.
-    if (m_ControlOut && m_OutputReportSize == 8 && m_InputReportSize == 64)
-        m_InputReportSize = 16;
+    m_InputReportSize = ChooseInputReportSize(m_ControlOut, m_OutputReportSize, m_InputReportSize);
     return true;
 }
 
