@@ -1,7 +1,12 @@
 #include "tests/support/FailingAllocator.h"
 
 #include <execinfo.h>
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#include <mach-o/loader.h>
+#else
 #include <link.h>
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -75,27 +80,66 @@ void registerLibrary(const char* namePart, Owner owner)
         g_libraries[g_libraryCount++] = {namePart, owner, false};
 }
 
-int collectSegments(dl_phdr_info* info, std::size_t, void* data)
+Library* libraryNamed(const char* fileName)
+{
+    for (int l = 0; l < g_libraryCount; ++l) {
+        if (std::strstr(fileName, g_libraries[l].namePart) != nullptr)
+            return &g_libraries[l];
+    }
+    return nullptr;
+}
+
+void addSegment(SegmentTable& table, std::uintptr_t begin, std::uintptr_t size, Owner owner)
+{
+    if (table.count < kMaxSegments)
+        table.segments[table.count++] = {begin, begin + size, owner};
+}
+
+#if defined(__APPLE__)
+// Each loaded image's segments, from its Mach-O load commands.
+void collectSegments(SegmentTable& table)
+{
+    for (std::uint32_t image = 0; image < _dyld_image_count(); ++image) {
+        const char* name = _dyld_get_image_name(image);
+        Library* library = name == nullptr ? nullptr : libraryNamed(name);
+        if (library == nullptr)
+            continue;
+        library->found = true;
+        const auto* header = reinterpret_cast<const mach_header_64*>(_dyld_get_image_header(image));
+        const auto slide = static_cast<std::uintptr_t>(_dyld_get_image_vmaddr_slide(image));
+        const auto* command = reinterpret_cast<const load_command*>(header + 1);
+        for (std::uint32_t c = 0; c < header->ncmds; ++c) {
+            if (command->cmd == LC_SEGMENT_64) {
+                const auto* segment = reinterpret_cast<const segment_command_64*>(command);
+                addSegment(table, slide + segment->vmaddr, segment->vmsize, library->owner);
+            }
+            command = reinterpret_cast<const load_command*>(reinterpret_cast<const char*>(command) +
+                                                            command->cmdsize);
+        }
+    }
+}
+#else
+int collectImageSegments(dl_phdr_info* info, std::size_t, void* data)
 {
     auto& table = *static_cast<SegmentTable*>(data);
-    if (info->dlpi_name == nullptr)
+    Library* library = info->dlpi_name == nullptr ? nullptr : libraryNamed(info->dlpi_name);
+    if (library == nullptr)
         return 0;
-    for (int l = 0; l < g_libraryCount; ++l) {
-        Library& library = g_libraries[l];
-        if (std::strstr(info->dlpi_name, library.namePart) == nullptr)
-            continue;
-        library.found = true;
-        for (int i = 0; i < info->dlpi_phnum && table.count < kMaxSegments; ++i) {
-            const ElfW(Phdr)& header = info->dlpi_phdr[i];
-            if (header.p_type != PT_LOAD)
-                continue;
-            const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-            table.segments[table.count++] = {begin, begin + header.p_memsz, library.owner};
-        }
-        break;
+    library->found = true;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD)
+            addSegment(table, info->dlpi_addr + header.p_vaddr, header.p_memsz, library->owner);
     }
     return 0;
 }
+
+// Each loaded object's segments, from its ELF program headers.
+void collectSegments(SegmentTable& table)
+{
+    dl_iterate_phdr(collectImageSegments, &table);
+}
+#endif
 
 void locateLibraries()
 {
@@ -105,7 +149,7 @@ void locateLibraries()
     table.count = 0;
     for (int l = 0; l < g_libraryCount; ++l)
         g_libraries[l].found = false;
-    dl_iterate_phdr(collectSegments, &table);
+    collectSegments(table);
     g_activeTable = next;
     // backtrace loads its unwinder on first use; that must happen now, not
     // inside a counted allocation.
