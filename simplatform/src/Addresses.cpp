@@ -1,5 +1,6 @@
 #include "Addresses.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -36,10 +37,14 @@ int anonymousFile()
 #if defined(__linux__)
     return memfd_create("simplatform-com-slots", MFD_CLOEXEC);
 #else
-    // Where memfd_create is missing (a Mac), a temporary file unlinked at once.
+    // Where memfd_create is missing (a Mac), a temporary file unlinked at
+    // once, closed on exec as the memfd is.
     char path[] = "/tmp/simplatform-com-slots-XXXXXX";
     const int file = mkstemp(path);
-    if (file >= 0) unlink(path);
+    if (file >= 0) {
+        unlink(path);
+        fcntl(file, F_SETFD, FD_CLOEXEC);
+    }
     return file;
 #endif
 }
