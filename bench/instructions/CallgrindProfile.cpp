@@ -65,7 +65,7 @@ private:
         const std::size_t colon = line.find(':');
         if (equals != std::string::npos && (colon == std::string::npos || equals < colon) &&
             std::isalpha(static_cast<unsigned char>(line[0]))) {
-            specification(line.substr(0, equals), line.substr(equals + 1));
+            positionName(line.substr(0, equals), line.substr(equals + 1));
         } else if (colon != std::string::npos && std::isalpha(static_cast<unsigned char>(line[0]))) {
             header(line.substr(0, colon), line.substr(colon + 1));
         } else {
@@ -88,7 +88,7 @@ private:
         }
     }
 
-    void specification(const std::string& key, const std::string& value)
+    void positionName(const std::string& key, const std::string& value)
     {
         if (key == "ob") {
             object_ = objects_.resolve(value);

@@ -1,6 +1,6 @@
 // The pipe waits on the calling thread's run loop, which other code of that
 // thread shares: its stops and its sources must leave the pipe's results as
-// they are specified.
+// their contracts state.
 #include <string>
 
 #include "tests/support/simulated/SimulatedPipeTest.h"

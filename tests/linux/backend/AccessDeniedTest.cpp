@@ -64,7 +64,7 @@ protected:
 
 TEST_F(AccessDeniedTest, DeniedDeviceGetsNoPipeAndOneTraceLineNamingItAndTheFix)
 {
-    usbfs::DeviceSpec denied = supportedDevice();
+    usbfs::DeviceProfile denied = supportedDevice();
     denied.accessDenied = true;
     const usbfs::DeviceId deniedDevice = bus.plug(denied, usbfs::Behaviour{});
     bus.plug(supportedDevice(1), usbfs::Behaviour{});

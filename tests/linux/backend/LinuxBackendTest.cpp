@@ -8,17 +8,17 @@
 
 namespace linuxbackend {
 
-usbfs::DeviceSpec supportedDevice(std::size_t row, std::uint8_t interfaceClass)
+usbfs::DeviceProfile supportedDevice(std::size_t row, std::uint8_t interfaceClass)
 {
-    usbfs::DeviceSpec spec;
-    spec.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_VendorId);
-    spec.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_ProductId);
+    usbfs::DeviceProfile profile;
+    profile.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_VendorId);
+    profile.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_ProductId);
     usbfs::Interface interface;
     interface.interfaceClass = interfaceClass;
     interface.endpoints = {usbfs::Endpoint{0x81, usbfs::kInterrupt, 64, 1},
                            usbfs::Endpoint{0x02, usbfs::kInterrupt, 64, 1}};
-    spec.interfaces.push_back(interface);
-    return spec;
+    profile.interfaces.push_back(interface);
+    return profile;
 }
 
 usbfs::Behaviour streaming(std::chrono::microseconds interval, std::uint64_t count)
@@ -51,11 +51,11 @@ std::vector<Pipe> LinuxBackendTest::enumerate()
     return manager->GetIoPipes();
 }
 
-Pipe LinuxBackendTest::plugAndOpen(const usbfs::DeviceSpec& spec, const usbfs::Behaviour& behaviour,
-                                   usbfs::DeviceId* o_device)
+Pipe LinuxBackendTest::plugAndOpen(const usbfs::DeviceProfile& profile,
+                                   const usbfs::Behaviour& behaviour, usbfs::DeviceId* o_device)
 {
     const std::vector<Pipe> before = enumerate();
-    *o_device = bus.plug(spec, behaviour);
+    *o_device = bus.plug(profile, behaviour);
     for (const Pipe& candidate : enumerate()) {
         const bool isNew = std::none_of(before.begin(), before.end(),
                                         [&](const Pipe& old) { return old.Get() == candidate.Get(); });

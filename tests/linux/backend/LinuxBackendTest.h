@@ -24,7 +24,7 @@ using testsupport::Packets;
 
 // A model of the device table's row: interface 0 with interrupt IN 0x81 and
 // OUT 0x02 of 64 bytes, a HID interface unless told otherwise.
-usbfs::DeviceSpec supportedDevice(std::size_t row = 0, std::uint8_t interfaceClass = usbfs::kHidClass);
+usbfs::DeviceProfile supportedDevice(std::size_t row = 0, std::uint8_t interfaceClass = usbfs::kHidClass);
 usbfs::Behaviour streaming(std::chrono::microseconds interval, std::uint64_t count = 0);
 
 class LinuxBackendTest : public ::testing::Test {
@@ -34,7 +34,7 @@ protected:
 
     std::vector<Pipe> enumerate();
     // Plugs a device and enumerates; the one new pipe, or an empty handle.
-    Pipe plugAndOpen(const usbfs::DeviceSpec& spec, const usbfs::Behaviour& behaviour,
+    Pipe plugAndOpen(const usbfs::DeviceProfile& profile, const usbfs::Behaviour& behaviour,
                      usbfs::DeviceId* o_device);
     bool exchange(const Pipe& target, const Packets& write, const Packets& read,
                   std::int32_t timeoutOverride);

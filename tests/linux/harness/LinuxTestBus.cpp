@@ -26,13 +26,13 @@ std::size_t inputReportSizeOf(const DeviceShape& shape)
     return shape.inputMaxPacketSize;
 }
 
-usbfs::DeviceSpec specOf(const DeviceShape& shape)
+usbfs::DeviceProfile profileOf(const DeviceShape& shape)
 {
-    usbfs::DeviceSpec spec;
-    spec.vendorId = shape.vendorId;
-    spec.productId = shape.productId;
-    spec.configurationValue = shape.configurationValue;
-    spec.controlMaxPacketSize = static_cast<std::uint8_t>(shape.controlMaxPacketSize);
+    usbfs::DeviceProfile profile;
+    profile.vendorId = shape.vendorId;
+    profile.productId = shape.productId;
+    profile.configurationValue = shape.configurationValue;
+    profile.controlMaxPacketSize = static_cast<std::uint8_t>(shape.controlMaxPacketSize);
     const std::uint8_t interfaces = shape.hasSecondInterface ? 2 : 1;
     for (std::uint8_t number = 0; number < interfaces; ++number) {
         // Endpoints 0x81 and 0x02 on interface 0, 0x83 and 0x04 on interface 1.
@@ -47,9 +47,9 @@ usbfs::DeviceSpec specOf(const DeviceShape& shape)
                                            shape.outputMaxPacketSize, 1});
         // Interface 1 comes first in the descriptors, so that a back end that
         // took any interface would take it before interface 0.
-        spec.interfaces.insert(spec.interfaces.begin(), interface);
+        profile.interfaces.insert(profile.interfaces.begin(), interface);
     }
-    return spec;
+    return profile;
 }
 
 usbfs::Behaviour behaviourOf(const Behaviour& behaviour, const DeviceShape& shape)
@@ -80,7 +80,7 @@ public:
 
     DeviceHandle plug(const DeviceShape& shape, const Behaviour& behaviour) override
     {
-        return bus_.plug(specOf(shape), behaviourOf(behaviour, shape));
+        return bus_.plug(profileOf(shape), behaviourOf(behaviour, shape));
     }
 
     void unplug(DeviceHandle device) override { bus_.unplug(device); }

@@ -15,22 +15,22 @@ constexpr std::uint16_t kReportDescriptorLength = 34;
 
 }  // namespace
 
-Bytes deviceDescriptor(const DeviceSpec& spec)
+Bytes deviceDescriptor(const DeviceProfile& profile)
 {
     Bytes bytes{18, 1};
     put16(bytes, 0x0200);  // bcdUSB
-    bytes.insert(bytes.end(), {0, 0, 0, spec.controlMaxPacketSize});
-    put16(bytes, spec.vendorId);
-    put16(bytes, spec.productId);
+    bytes.insert(bytes.end(), {0, 0, 0, profile.controlMaxPacketSize});
+    put16(bytes, profile.vendorId);
+    put16(bytes, profile.productId);
     put16(bytes, 0x0100);                     // bcdDevice
     bytes.insert(bytes.end(), {0, 0, 0, 1});  // no strings, one configuration
     return bytes;
 }
 
-Bytes configurationDescriptor(const DeviceSpec& spec)
+Bytes configurationDescriptor(const DeviceProfile& profile)
 {
     Bytes body;
-    for (const Interface& interface : spec.interfaces) {
+    for (const Interface& interface : profile.interfaces) {
         body.insert(body.end(), {9, 4, interface.number, 0,
                                  static_cast<std::uint8_t>(interface.endpoints.size()),
                                  interface.interfaceClass, 0, 0, 0});
@@ -46,8 +46,8 @@ Bytes configurationDescriptor(const DeviceSpec& spec)
     }
     Bytes bytes{9, 2};
     put16(bytes, static_cast<std::uint16_t>(9 + body.size()));
-    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(spec.interfaces.size()),
-                               spec.configurationValue, 0, 0x80, 50});
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(profile.interfaces.size()),
+                               profile.configurationValue, 0, 0x80, 50});
     bytes.insert(bytes.end(), body.begin(), body.end());
     return bytes;
 }

@@ -2,12 +2,12 @@
 // in sysfs: the device descriptor followed by the whole configuration.
 #pragma once
 
-#include "tests/linux/usbfs/DeviceSpec.h"
+#include "tests/linux/usbfs/DeviceProfile.h"
 
 namespace usbfs {
 
-Bytes deviceDescriptor(const DeviceSpec& spec);
+Bytes deviceDescriptor(const DeviceProfile& profile);
 // Configuration, interface, HID (for HID interfaces) and endpoint descriptors.
-Bytes configurationDescriptor(const DeviceSpec& spec);
+Bytes configurationDescriptor(const DeviceProfile& profile);
 
 }  // namespace usbfs

@@ -46,12 +46,12 @@ std::string hexOf(const Bytes& bytes)
 
 // The device in umockdev's description format, with the attributes libusb
 // reads from sysfs; "\\n" is a line feed in an attribute's value.
-std::string descriptionOf(const DeviceSpec& spec, std::uint8_t port, std::uint8_t address)
+std::string descriptionOf(const DeviceProfile& profile, std::uint8_t port, std::uint8_t address)
 {
     const std::string number = threeDigits(address);
     const unsigned minor = (kBus - 1) * 128 + address - 1U;
-    Bytes descriptors = deviceDescriptor(spec);
-    const Bytes configuration = configurationDescriptor(spec);
+    Bytes descriptors = deviceDescriptor(profile);
+    const Bytes configuration = configurationDescriptor(profile);
     descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
 
     std::ostringstream text;
@@ -62,16 +62,16 @@ std::string descriptionOf(const DeviceSpec& spec, std::uint8_t port, std::uint8_
          << "E: DEVNAME=/dev/bus/usb/001/" << number << "\n"
          << "E: BUSNUM=001\n"
          << "E: DEVNUM=" << number << "\n"
-         << "E: PRODUCT=" << std::hex << spec.vendorId << "/" << spec.productId << "/100\n" << std::dec
+         << "E: PRODUCT=" << std::hex << profile.vendorId << "/" << profile.productId << "/100\n" << std::dec
          << "A: busnum=" << kBus << "\\n\n"
          << "A: devnum=" << unsigned(address) << "\\n\n"
          << "A: devpath=" << unsigned(port) << "\\n\n"
-         << "A: idVendor=" << hex4(spec.vendorId) << "\\n\n"
-         << "A: idProduct=" << hex4(spec.productId) << "\\n\n"
+         << "A: idVendor=" << hex4(profile.vendorId) << "\\n\n"
+         << "A: idProduct=" << hex4(profile.productId) << "\\n\n"
          << "A: speed=12\\n\n"
-         << "A: bConfigurationValue=" << unsigned(spec.configurationValue) << "\\n\n"
-         << "A: bNumInterfaces=" << spec.interfaces.size() << "\\n\n"
-         << "A: bMaxPacketSize0=" << unsigned(spec.controlMaxPacketSize) << "\\n\n"
+         << "A: bConfigurationValue=" << unsigned(profile.configurationValue) << "\\n\n"
+         << "A: bNumInterfaces=" << profile.interfaces.size() << "\\n\n"
+         << "A: bMaxPacketSize0=" << unsigned(profile.controlMaxPacketSize) << "\\n\n"
          << "A: dev=189:" << minor << "\\n\n"
          << "H: descriptors=" << hexOf(descriptors) << "\n";
     return text.str();
@@ -130,7 +130,7 @@ std::uint8_t EmulatedBus::freePort() const
     }
 }
 
-DeviceId EmulatedBus::plug(const DeviceSpec& spec, const Behaviour& behaviour)
+DeviceId EmulatedBus::plug(const DeviceProfile& profile, const Behaviour& behaviour)
 {
     DeviceId id;
     std::string description;
@@ -147,8 +147,8 @@ DeviceId EmulatedBus::plug(const DeviceSpec& spec, const Behaviour& behaviour)
         record.node = "/dev/bus/usb/001/" + threeDigits(record.address);
         record.handler = handler;
         record.isPlugged = true;
-        record.device = std::make_unique<EmulatedDevice>(spec, behaviour, Clock::now());
-        description = descriptionOf(spec, record.port, record.address);
+        record.device = std::make_unique<EmulatedDevice>(profile, behaviour, Clock::now());
+        description = descriptionOf(profile, record.port, record.address);
         node = record.node;
         m_devices.emplace(id, std::move(record));
     }
@@ -156,7 +156,7 @@ DeviceId EmulatedBus::plug(const DeviceSpec& spec, const Behaviour& behaviour)
     Testbed& testbed = Testbed::instance();
     testbed.attachIoctl(node, handler);
     testbed.addDevice(description);
-    if (spec.accessDenied)
+    if (profile.accessDenied)
         chmod(testbed.pathOf(node).c_str(), 0);
     return id;
 }
@@ -308,8 +308,8 @@ std::string EmulatedBus::leftovers()
     for (const auto& entry : m_devices) {
         const DeviceRecord& record = entry.second;
         const std::string name = "device " + std::to_string(entry.first) + " (" +
-                                 hex4(record.device->spec().vendorId) + ":" +
-                                 hex4(record.device->spec().productId) + " at " + record.node + "): ";
+                                 hex4(record.device->profile().vendorId) + ":" +
+                                 hex4(record.device->profile().productId) + " at " + record.node + "): ";
         if (const std::size_t files = openFiles(entry.first))
             text << name << files << " file(s) of its node still open\n";
         for (const std::string& line : record.device->leftovers())

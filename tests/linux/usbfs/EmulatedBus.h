@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/linux/usbfs/DeviceSpec.h"
+#include "tests/linux/usbfs/DeviceProfile.h"
 #include "tests/linux/usbfs/EmulatedDevice.h"
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -33,7 +33,7 @@ public:
 
     // The device appears now: its sysfs entry, its node /dev/bus/usb/001/DDD
     // (a new address each time) and the add uevent. Ids are never reused.
-    DeviceId plug(const DeviceSpec& spec, const Behaviour& behaviour);
+    DeviceId plug(const DeviceProfile& profile, const Behaviour& behaviour);
     // URBs in flight are given back with -ESHUTDOWN, later calls fail with
     // ENODEV; then the remove uevent, and the entry and node go.
     void unplug(DeviceId device);

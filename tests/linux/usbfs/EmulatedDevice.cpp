@@ -33,11 +33,11 @@ bool Urb::returnsData() const
     return (endpoint & 0x80) != 0;
 }
 
-EmulatedDevice::EmulatedDevice(const DeviceSpec& spec, const Behaviour& behaviour,
+EmulatedDevice::EmulatedDevice(const DeviceProfile& profile, const Behaviour& behaviour,
                                Clock::time_point pluggedAt)
-    : m_spec(spec), m_behaviour(behaviour), m_pluggedAt(pluggedAt), m_inputEndpoint(nullptr)
+    : m_profile(profile), m_behaviour(behaviour), m_pluggedAt(pluggedAt), m_inputEndpoint(nullptr)
 {
-    for (const Interface& interface : m_spec.interfaces) {
+    for (const Interface& interface : m_profile.interfaces) {
         // The HID driver claims every HID interface as the device appears.
         const Driver driver = interface.interfaceClass == kHidClass ? Driver::Hid : Driver::None;
         m_interfaces.push_back(InterfaceState{&interface, driver, nullptr});
@@ -162,9 +162,9 @@ int EmulatedDevice::submitControl(Urb& urb)
     } else if (requestType == 0x80 && request == kGetDescriptor) {
         Bytes descriptor;
         if (value >> 8 == 1)
-            descriptor = deviceDescriptor(m_spec);
+            descriptor = deviceDescriptor(m_profile);
         else if (value >> 8 == 2)
-            descriptor = configurationDescriptor(m_spec);
+            descriptor = configurationDescriptor(m_profile);
         if (!descriptor.empty()) {
             descriptor.resize(std::min(descriptor.size(), length));
             urb.data.resize(kSetupSize);
@@ -361,7 +361,7 @@ int EmulatedDevice::setConfiguration(unsigned value)
         if (state.driver != Driver::None)
             return EBUSY;
     }
-    return value == m_spec.configurationValue ? 0 : EINVAL;
+    return value == m_profile.configurationValue ? 0 : EINVAL;
 }
 
 void EmulatedDevice::close(ClientId client)

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/linux/usbfs/DeviceSpec.h"
+#include "tests/linux/usbfs/DeviceProfile.h"
 
 namespace usbfs {
 
@@ -41,9 +41,10 @@ struct Urb {
 
 class EmulatedDevice {
 public:
-    EmulatedDevice(const DeviceSpec& spec, const Behaviour& behaviour, Clock::time_point pluggedAt);
+    EmulatedDevice(const DeviceProfile& profile, const Behaviour& behaviour,
+                   Clock::time_point pluggedAt);
 
-    const DeviceSpec& spec() const { return m_spec; }
+    const DeviceProfile& profile() const { return m_profile; }
 
     // usbfs operations of one client. Each answers 0 or a positive errno.
     int submit(Urb urb);
@@ -107,7 +108,7 @@ private:
     void complete(std::list<Urb>::iterator urb, int status);
     void misuse(const std::string& what);
 
-    const DeviceSpec m_spec;
+    const DeviceProfile m_profile;
     const Behaviour m_behaviour;
     const Clock::time_point m_pluggedAt;
     const Endpoint* m_inputEndpoint;  // interface 0's first interrupt IN endpoint

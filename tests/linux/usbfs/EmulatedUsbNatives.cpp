@@ -107,18 +107,18 @@ JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugDevice(JNIEnv* env, jclass,
                                                             jlong time, jint reportLength)
 {
     return guarded(env, jint(0), [&] {
-        usbfs::DeviceSpec spec;
-        spec.vendorId = sixteenBits(vendorId, "vendor id");
-        spec.productId = sixteenBits(productId, "product id");
-        spec.controlMaxPacketSize = eightBits(controlMaxPacketSize, "control pipe size");
+        usbfs::DeviceProfile profile;
+        profile.vendorId = sixteenBits(vendorId, "vendor id");
+        profile.productId = sixteenBits(productId, "product id");
+        profile.controlMaxPacketSize = eightBits(controlMaxPacketSize, "control pipe size");
         usbfs::Interface interface;
         interface.interfaceClass = eightBits(interfaceClass, "interface class");
         interface.endpoints.push_back({0x81, usbfs::kInterrupt, sixteenBits(inMaxPacketSize, "IN size"), 1});
         if (outMaxPacketSize > 0)
             interface.endpoints.push_back({0x02, usbfs::kInterrupt, sixteenBits(outMaxPacketSize, "OUT size"), 1});
-        spec.interfaces.push_back(interface);
+        profile.interfaces.push_back(interface);
         return static_cast<jint>(
-            EmulatedBus::instance().plug(spec, behaviourNamed(env, behaviour, time, reportLength)));
+            EmulatedBus::instance().plug(profile, behaviourNamed(env, behaviour, time, reportLength)));
     });
 }
 

@@ -20,16 +20,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceSpec hidDevice(std::uint8_t interfaceClass = kHidClass)
+DeviceProfile hidDevice(std::uint8_t interfaceClass = kHidClass)
 {
-    DeviceSpec spec;
-    spec.vendorId = 0x1234;
-    spec.productId = 0x5678;
+    DeviceProfile profile;
+    profile.vendorId = 0x1234;
+    profile.productId = 0x5678;
     Interface interface;
     interface.interfaceClass = interfaceClass;
     interface.endpoints = {Endpoint{0x81, kInterrupt, 64, 1}, Endpoint{0x02, kInterrupt, 64, 1}};
-    spec.interfaces.push_back(interface);
-    return spec;
+    profile.interfaces.push_back(interface);
+    return profile;
 }
 
 Behaviour echoing()
@@ -87,8 +87,8 @@ protected:
         bus.reset();
     }
 
-    // The device with the spec's identifiers in libusb's list, referenced; null if none.
-    libusb_device* find(const DeviceSpec& spec)
+    // The device with the profile's identifiers in libusb's list, referenced; null if none.
+    libusb_device* find(const DeviceProfile& profile)
     {
         libusb_device** list = nullptr;
         const ssize_t count = libusb_get_device_list(context, &list);
@@ -96,16 +96,17 @@ protected:
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
             libusb_get_device_descriptor(list[i], &descriptor);
-            if (descriptor.idVendor == spec.vendorId && descriptor.idProduct == spec.productId)
+            if (descriptor.idVendor == profile.vendorId &&
+                descriptor.idProduct == profile.productId)
                 found = libusb_ref_device(list[i]);
         }
         libusb_free_device_list(list, 1);
         return found;
     }
 
-    int open(const DeviceSpec& spec)
+    int open(const DeviceProfile& profile)
     {
-        libusb_device* device = find(spec);
+        libusb_device* device = find(profile);
         if (device == nullptr)
             return LIBUSB_ERROR_NOT_FOUND;
         const int result = libusb_open(device, &handle);
@@ -114,9 +115,9 @@ protected:
     }
 
     // Opens the device and claims interface 0, taking it from its kernel driver.
-    void openAndClaim(const DeviceSpec& spec)
+    void openAndClaim(const DeviceProfile& profile)
     {
-        ASSERT_EQ(open(spec), 0);
+        ASSERT_EQ(open(profile), 0);
         libusb_set_auto_detach_kernel_driver(handle, 1);
         ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
     }
@@ -326,7 +327,7 @@ TEST_F(UsbfsEmulationTest, EmptyWaitSleeps)
 
 TEST_F(UsbfsEmulationTest, DeniedNodeCannotBeOpenedWithoutTheRightToOverridePermissions)
 {
-    DeviceSpec denied = hidDevice();
+    DeviceProfile denied = hidDevice();
     denied.accessDenied = true;
     bus.plug(denied, Behaviour{});
     // As a user without the udev rule: root's file permission overrides are

@@ -36,7 +36,7 @@ struct Interface {
     std::vector<Endpoint> endpoints;
 };
 
-struct DeviceSpec {
+struct DeviceProfile {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::uint8_t configurationValue = 1;  // of the only configuration, which is active
