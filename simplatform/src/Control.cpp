@@ -151,7 +151,7 @@ void setInputQueueLimit(DeviceId device, std::size_t reports)
 {
     Control control;
     for (DeviceInterface& interface : control.device(device).interfaces) {
-        for (InPipe& pipe : interface.inPipes) pipe.queueLimit = reports;
+        for (InPipe& pipe : interface.inPipes) pipe.buffer.setLimit(reports);
     }
 }
 
@@ -160,7 +160,7 @@ std::size_t droppedInputReports(DeviceId device)
     Control control;
     std::size_t dropped = 0;
     for (DeviceInterface& interface : control.device(device).interfaces) {
-        for (InPipe& pipe : interface.inPipes) dropped += pipe.dropped;
+        for (InPipe& pipe : interface.inPipes) dropped += pipe.buffer.dropped();
     }
     return dropped;
 }

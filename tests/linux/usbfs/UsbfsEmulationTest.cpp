@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "devices/Behaviours.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
 
 namespace usbfs {
@@ -20,23 +21,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DeviceProfile hidDevice(std::uint8_t interfaceClass = kHidClass)
-{
-    DeviceProfile profile;
-    profile.vendorId = 0x1234;
-    profile.productId = 0x5678;
-    Interface interface;
-    interface.interfaceClass = interfaceClass;
-    interface.endpoints = {Endpoint{0x81, kInterrupt, 64, 1}, Endpoint{0x02, kInterrupt, 64, 1}};
-    profile.interfaces.push_back(interface);
-    return profile;
-}
+using devices::InterfaceClass;
 
-Behaviour echoing()
+devices::Description hidDevice(InterfaceClass interfaceClass = InterfaceClass::Hid)
 {
-    Behaviour behaviour;
-    behaviour.kind = Behaviour::Kind::Echo;
-    return behaviour;
+    devices::Description device;
+    device.vendorId = 0x1234;
+    device.productId = 0x5678;
+    device.interfaces = {{0, {devices::interruptIn(1, 64), devices::interruptOut(2, 64)}, interfaceClass}};
+    return device;
 }
 
 double processCpuSeconds()
@@ -88,7 +81,7 @@ protected:
     }
 
     // The device with the profile's identifiers in libusb's list, referenced; null if none.
-    libusb_device* find(const DeviceProfile& profile)
+    libusb_device* find(const devices::Description& device)
     {
         libusb_device** list = nullptr;
         const ssize_t count = libusb_get_device_list(context, &list);
@@ -96,28 +89,27 @@ protected:
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
             libusb_get_device_descriptor(list[i], &descriptor);
-            if (descriptor.idVendor == profile.vendorId &&
-                descriptor.idProduct == profile.productId)
+            if (descriptor.idVendor == device.vendorId && descriptor.idProduct == device.productId)
                 found = libusb_ref_device(list[i]);
         }
         libusb_free_device_list(list, 1);
         return found;
     }
 
-    int open(const DeviceProfile& profile)
+    int open(const devices::Description& device)
     {
-        libusb_device* device = find(profile);
-        if (device == nullptr)
+        libusb_device* found = find(device);
+        if (found == nullptr)
             return LIBUSB_ERROR_NOT_FOUND;
-        const int result = libusb_open(device, &handle);
-        libusb_unref_device(device);
+        const int result = libusb_open(found, &handle);
+        libusb_unref_device(found);
         return result;
     }
 
     // Opens the device and claims interface 0, taking it from its kernel driver.
-    void openAndClaim(const DeviceProfile& profile)
+    void openAndClaim(const devices::Description& device)
     {
-        ASSERT_EQ(open(profile), 0);
+        ASSERT_EQ(open(device), 0);
         libusb_set_auto_detach_kernel_driver(handle, 1);
         ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
     }
@@ -138,7 +130,7 @@ protected:
 
 TEST_F(UsbfsEmulationTest, DeviceAppearsWithItsDescriptorsAndANewAddressEachTime)
 {
-    const DeviceId first = bus.plug(hidDevice(), Behaviour{});
+    const DeviceId first = bus.plug(hidDevice(), devices::silent());
     libusb_device* device = find(hidDevice());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(libusb_get_bus_number(device), 1);
@@ -148,7 +140,7 @@ TEST_F(UsbfsEmulationTest, DeviceAppearsWithItsDescriptorsAndANewAddressEachTime
     EXPECT_EQ(config->bConfigurationValue, 1);
     ASSERT_EQ(config->bNumInterfaces, 1);
     const libusb_interface_descriptor& interface = config->interface[0].altsetting[0];
-    EXPECT_EQ(interface.bInterfaceClass, kHidClass);
+    EXPECT_EQ(interface.bInterfaceClass, LIBUSB_CLASS_HID);
     ASSERT_EQ(interface.bNumEndpoints, 2);
     EXPECT_EQ(interface.endpoint[0].bEndpointAddress, 0x81);
     EXPECT_EQ(interface.endpoint[0].bmAttributes, LIBUSB_TRANSFER_TYPE_INTERRUPT);
@@ -158,7 +150,7 @@ TEST_F(UsbfsEmulationTest, DeviceAppearsWithItsDescriptorsAndANewAddressEachTime
 
     bus.unplug(first);
     EXPECT_EQ(find(hidDevice()), nullptr);
-    const DeviceId again = bus.plug(hidDevice(), Behaviour{});
+    const DeviceId again = bus.plug(hidDevice(), devices::silent());
     EXPECT_NE(bus.addressOf(again), bus.addressOf(first));
     device = find(hidDevice());
     ASSERT_NE(device, nullptr);
@@ -168,7 +160,7 @@ TEST_F(UsbfsEmulationTest, DeviceAppearsWithItsDescriptorsAndANewAddressEachTime
 
 TEST_F(UsbfsEmulationTest, InterruptOutputIsEchoedOnInterruptIn)
 {
-    const DeviceId device = bus.plug(hidDevice(), echoing());
+    const DeviceId device = bus.plug(hidDevice(), devices::echo(0ms));
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
 
     Transfer in;
@@ -190,18 +182,18 @@ TEST_F(UsbfsEmulationTest, InterruptOutputIsEchoedOnInterruptIn)
 
 TEST_F(UsbfsEmulationTest, SetReportReachesTheDeviceWithItsSetupFields)
 {
-    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    const DeviceId device = bus.plug(hidDevice(), devices::silent());
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     unsigned char report[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), 8);
-    const std::vector<ReceivedOutput> outputs = bus.outputsReceived(device);
+    const std::vector<devices::OutputReport> outputs = bus.outputsReceived(device);
     ASSERT_EQ(outputs.size(), 1u);
-    EXPECT_EQ(outputs[0].route, OutputRoute::SetReport);
-    EXPECT_EQ(outputs[0].bmRequestType, 0x21);
-    EXPECT_EQ(outputs[0].bRequest, 9);
-    EXPECT_EQ(outputs[0].wValue, 0x0200);
-    EXPECT_EQ(outputs[0].wIndex, 0);
-    EXPECT_EQ(outputs[0].wLength, 8);
+    EXPECT_EQ(outputs[0].route, devices::OutputRoute::SetReport);
+    EXPECT_EQ(outputs[0].setup.bmRequestType, 0x21);
+    EXPECT_EQ(outputs[0].setup.bRequest, 9);
+    EXPECT_EQ(outputs[0].setup.wValue, 0x0200);
+    EXPECT_EQ(outputs[0].setup.wIndex, 0);
+    EXPECT_EQ(outputs[0].setup.wLength, 8);
     EXPECT_EQ(outputs[0].data, Bytes(report, report + 8));
     // A request the device does not know is stalled.
     EXPECT_EQ(libusb_control_transfer(handle, 0x21, 0x0A, 0, 0, nullptr, 0, 1000), LIBUSB_ERROR_PIPE);
@@ -210,7 +202,7 @@ TEST_F(UsbfsEmulationTest, SetReportReachesTheDeviceWithItsSetupFields)
 
 TEST_F(UsbfsEmulationTest, BoundHidDriverRefusesClaimAndConfigurationUntilDetachedAndComesBack)
 {
-    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    const DeviceId device = bus.plug(hidDevice(), devices::silent());
     ASSERT_EQ(open(hidDevice()), 0);
     EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 1);
     EXPECT_EQ(libusb_claim_interface(handle, 0), LIBUSB_ERROR_BUSY);
@@ -225,7 +217,7 @@ TEST_F(UsbfsEmulationTest, BoundHidDriverRefusesClaimAndConfigurationUntilDetach
 
 TEST_F(UsbfsEmulationTest, VendorInterfaceHasNoDriverToDetach)
 {
-    const DeviceId device = bus.plug(hidDevice(kVendorClass), Behaviour{});
+    const DeviceId device = bus.plug(hidDevice(InterfaceClass::Vendor), devices::silent());
     ASSERT_EQ(open(hidDevice()), 0);
     EXPECT_EQ(libusb_kernel_driver_active(handle, 0), 0);
     ASSERT_EQ(libusb_claim_interface(handle, 0), 0);
@@ -235,7 +227,7 @@ TEST_F(UsbfsEmulationTest, VendorInterfaceHasNoDriverToDetach)
 
 TEST_F(UsbfsEmulationTest, ClaimRightAfterAnotherFileClosedSucceeds)
 {
-    bus.plug(hidDevice(kVendorClass), Behaviour{});
+    bus.plug(hidDevice(InterfaceClass::Vendor), devices::silent());
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(open(hidDevice()), 0);
         EXPECT_EQ(libusb_claim_interface(handle, 0), 0) << "round " << round;
@@ -246,7 +238,7 @@ TEST_F(UsbfsEmulationTest, ClaimRightAfterAnotherFileClosedSucceeds)
 
 TEST_F(UsbfsEmulationTest, UnplugGivesTransfersInFlightBackAndFailsLaterOnes)
 {
-    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    const DeviceId device = bus.plug(hidDevice(), devices::silent());
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
@@ -261,7 +253,7 @@ TEST_F(UsbfsEmulationTest, UnplugGivesTransfersInFlightBackAndFailsLaterOnes)
 
 TEST_F(UsbfsEmulationTest, CancelEndsTheTransferWithWhateverArrived)
 {
-    const DeviceId device = bus.plug(hidDevice(), Behaviour{});
+    const DeviceId device = bus.plug(hidDevice(), devices::silent());
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
 
     Transfer in;
@@ -286,11 +278,7 @@ TEST_F(UsbfsEmulationTest, CancelEndsTheTransferWithWhateverArrived)
 
 TEST_F(UsbfsEmulationTest, StreamSendsNumberedReportsAtItsInterval)
 {
-    Behaviour stream;
-    stream.kind = Behaviour::Kind::Stream;
-    stream.interval = 2ms;
-    stream.count = 5;
-    bus.plug(hidDevice(), stream);
+    bus.plug(hidDevice(), devices::stream(2ms, 64, 5));
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     for (std::uint32_t number = 0; number < 5; ++number) {
@@ -311,7 +299,7 @@ TEST_F(UsbfsEmulationTest, StreamSendsNumberedReportsAtItsInterval)
 
 TEST_F(UsbfsEmulationTest, EmptyWaitSleeps)
 {
-    bus.plug(hidDevice(), Behaviour{});
+    bus.plug(hidDevice(), devices::silent());
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
@@ -327,9 +315,8 @@ TEST_F(UsbfsEmulationTest, EmptyWaitSleeps)
 
 TEST_F(UsbfsEmulationTest, DeniedNodeCannotBeOpenedWithoutTheRightToOverridePermissions)
 {
-    DeviceProfile denied = hidDevice();
-    denied.accessDenied = true;
-    bus.plug(denied, Behaviour{});
+    const devices::Description denied = hidDevice();
+    bus.plug(denied, devices::silent(), NodeAccess::Denied);
     // As a user without the udev rule: root's file permission overrides are
     // dropped for this thread while it opens.
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -345,7 +332,7 @@ TEST_F(UsbfsEmulationTest, DeniedNodeCannotBeOpenedWithoutTheRightToOverridePerm
 
 TEST_F(UsbfsEmulationTest, LeftoversNameWhatTheHostDidNotGiveBack)
 {
-    bus.plug(hidDevice(), Behaviour{});
+    bus.plug(hidDevice(), devices::silent());
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     const std::string whileOpen = bus.leftovers();
     EXPECT_NE(whileOpen.find("file(s) of its node still open"), std::string::npos) << whileOpen;
