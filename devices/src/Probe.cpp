@@ -28,9 +28,14 @@ Handshake Probe::output(Context& device, const OutputReport& report)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_OutputsUntilRefusal > 0 && --m_OutputsUntilRefusal == 0) return Handshake::Stall;
+    }
+    // Kept once taken: the behaviour inside may refuse it too.
+    const Handshake handshake = m_Inner->output(device, report);
+    if (handshake == Handshake::Ack) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
         m_Outputs.push_back(report);
     }
-    return m_Inner->output(device, report);
+    return handshake;
 }
 
 void Probe::inputWanted(Context& device, std::uint8_t interfaceNumber)

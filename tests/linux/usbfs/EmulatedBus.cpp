@@ -281,13 +281,17 @@ void EmulatedBus::setInputQueueLimit(DeviceId device, std::size_t reports)
 std::uint64_t EmulatedBus::droppedInputReports(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return deviceOf(device).droppedInputReports();
+    EmulatedDevice& target = deviceOf(device);
+    target.advance(Clock::now());
+    return target.droppedInputReports();
 }
 
 std::size_t EmulatedBus::queuedInputReports(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return deviceOf(device).queuedInputReports();
+    EmulatedDevice& target = deviceOf(device);
+    target.advance(Clock::now());
+    return target.queuedInputReports();
 }
 
 std::string EmulatedBus::kernelDriver(DeviceId device, unsigned interface)

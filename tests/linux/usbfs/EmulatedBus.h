@@ -55,7 +55,9 @@ public:
     // The `nth` output report from now on (1: the next) is stalled.
     void failOutput(DeviceId device, int nth);
     std::vector<devices::OutputReport> outputsReceived(DeviceId device);
-    // Reports the device holds while the host asks for none; beyond it, new ones are dropped.
+    // Reports the device holds while the host asks for none (its
+    // description's limit until set); beyond it, new ones are dropped. The
+    // counts are as of now: the device has acted up to now first.
     void setInputQueueLimit(DeviceId device, std::size_t reports);
     std::uint64_t droppedInputReports(DeviceId device);
     // Reports the device holds, waiting for the host to ask.

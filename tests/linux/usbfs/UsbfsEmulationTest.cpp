@@ -11,7 +11,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "devices/Behaviours.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
@@ -347,6 +350,144 @@ TEST_F(UsbfsEmulationTest, LeftoversNameWhatTheHostDidNotGiveBack)
         << afterClose;
     EXPECT_EQ(afterClose.find("still claimed"), std::string::npos) << afterClose;
     bus.reset();
+}
+
+// Strings as a real device serves them: string descriptors in UTF-16LE,
+// which libusb reads over the control pipe, and the kernel's sysfs
+// attributes of the device.
+TEST_F(UsbfsEmulationTest, StringsAreServedAsDescriptorsAndSysfsAttributes)
+{
+    devices::Description named = hidDevice();
+    named.strings = {"Vexmoor", "Caf\xc3\xa9", "SN-42"};
+    bus.plug(named, devices::silent());
+    libusb_device* device = find(named);
+    ASSERT_NE(device, nullptr);
+    libusb_device_descriptor descriptor{};
+    ASSERT_EQ(libusb_get_device_descriptor(device, &descriptor), 0);
+    const std::string sysfs = "/sys/devices/usb1/1-" + std::to_string(libusb_get_port_number(device)) + "/";
+    libusb_unref_device(device);
+    ASSERT_EQ(open(named), 0);
+
+    const auto ascii = [&](std::uint8_t index) {
+        unsigned char text[64] = {};
+        const int length = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
+        return length < 0 ? "error " + std::to_string(length) : std::string(reinterpret_cast<char*>(text), length);
+    };
+    const auto attribute = [&](const char* name) {
+        std::ifstream file(sysfs + name);
+        return file ? std::string(std::istreambuf_iterator<char>(file), {}) : "none";
+    };
+    EXPECT_EQ(ascii(descriptor.iManufacturer), "Vexmoor");
+    EXPECT_EQ(ascii(descriptor.iProduct), "Caf?") << "libusb's ASCII replaces what is not";
+    EXPECT_EQ(ascii(descriptor.iSerialNumber), "SN-42");
+    unsigned char product[16] = {};
+    ASSERT_EQ(libusb_get_string_descriptor(handle, descriptor.iProduct, 0x0409, product, sizeof product), 10);
+    EXPECT_EQ(Bytes(product, product + 10), (Bytes{10, 3, 'C', 0, 'a', 0, 'f', 0, 0xE9, 0}));
+    EXPECT_EQ(attribute("manufacturer"), "Vexmoor\n");
+    EXPECT_EQ(attribute("product"), "Caf\xc3\xa9\n");
+    EXPECT_EQ(attribute("serial"), "SN-42\n");
+    libusb_close(handle);
+    handle = nullptr;
+
+    // A device without strings names none, and has no such attributes.
+    devices::Description plain = hidDevice();
+    plain.productId = 0x5679;
+    bus.plug(plain, devices::silent());
+    device = find(plain);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(libusb_get_device_descriptor(device, &descriptor), 0);
+    EXPECT_EQ(descriptor.iManufacturer, 0);
+    EXPECT_EQ(descriptor.iProduct, 0);
+    EXPECT_EQ(descriptor.iSerialNumber, 0);
+    const std::string plainSysfs = "/sys/devices/usb1/1-" + std::to_string(libusb_get_port_number(device)) + "/";
+    libusb_unref_device(device);
+    EXPECT_FALSE(std::ifstream(plainSysfs + "serial").is_open());
+    ASSERT_EQ(open(plain), 0);
+    unsigned char none[8];
+    EXPECT_EQ(libusb_get_string_descriptor(handle, 1, 0x0409, none, sizeof none), LIBUSB_ERROR_PIPE);
+}
+
+// While the host asks for no input the device holds what its buffer holds,
+// the oldest first, and counts the reports it drops.
+TEST_F(UsbfsEmulationTest, DeviceHoldsWhatItsBufferHoldsAndCountsTheRest)
+{
+    devices::Description small = hidDevice();
+    small.inputBufferLimit = 3;
+    const DeviceId device = bus.plug(small, devices::silent());
+    for (std::uint8_t number = 0; number < 5; ++number)
+        bus.sendInput(device, Bytes(64, number));
+    EXPECT_EQ(bus.queuedInputReports(device), 3u);
+    EXPECT_EQ(bus.droppedInputReports(device), 2u);
+    bus.setInputQueueLimit(device, 4);
+    bus.sendInput(device, Bytes(64, 5));
+    bus.sendInput(device, Bytes(64, 6));
+    EXPECT_EQ(bus.droppedInputReports(device), 3u);
+
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    Transfer in;
+    for (const std::uint8_t expected : {0, 1, 2, 5}) {
+        ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+        handleEventsUntil(in.isDone);
+        ASSERT_TRUE(in.isDone);
+        EXPECT_EQ(in.buffer[0], expected);
+    }
+    EXPECT_EQ(bus.queuedInputReports(device), 0u);
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+}
+
+// The library's behaviours on the emulation's lazy real-clock timeline:
+// nothing happens before its time; the upper bounds only catch a hang.
+TEST_F(UsbfsEmulationTest, BehavioursFailRefuseAndUnplugNoEarlierThanTheirTime)
+{
+    const auto plugged = std::chrono::steady_clock::now();
+    const DeviceId failing = bus.plug(hidDevice(), devices::failingInput(30ms, devices::refusingOutput(2)));
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    Transfer in;
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    handleEventsUntil(in.isDone, 2000ms);
+    ASSERT_TRUE(in.isDone);
+    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_ERROR);
+    const auto failedAfter = std::chrono::steady_clock::now() - plugged;
+    EXPECT_GE(failedAfter, 30ms);
+    EXPECT_LT(failedAfter, 1s);
+
+    // The second output report is stalled, on either route, and not received.
+    unsigned char report[64] = {1};
+    int written = 0;
+    EXPECT_EQ(libusb_interrupt_transfer(handle, 0x02, report, 64, &written, 1000), 0);
+    EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), 8);
+    EXPECT_EQ(bus.outputsReceived(failing).size(), 2u);
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
+    libusb_close(handle);
+    handle = nullptr;
+    bus.unplug(failing);
+
+    const auto unpluggingAt = std::chrono::steady_clock::now();
+    const DeviceId unplugging = bus.plug(hidDevice(), devices::unplugging(40ms));
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+    handleEventsUntil(in.isDone, 2000ms);
+    ASSERT_TRUE(in.isDone);
+    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_NO_DEVICE);
+    const auto goneAfter = std::chrono::steady_clock::now() - unpluggingAt;
+    EXPECT_GE(goneAfter, 40ms);
+    EXPECT_LT(goneAfter, 1s);
+    EXPECT_FALSE(bus.isPlugged(unplugging));
+}
+
+TEST_F(UsbfsEmulationTest, StreamOnDemandAnswersEveryReadAtOnce)
+{
+    bus.plug(hidDevice(), devices::streamOnDemand(64));
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+    Transfer in;
+    for (std::uint32_t number = 0; number < 20; ++number) {
+        ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+        handleEventsUntil(in.isDone);
+        ASSERT_TRUE(in.isDone);
+        EXPECT_EQ(devices::sequenceNumber(in.buffer), number);
+    }
+    EXPECT_EQ(libusb_release_interface(handle, 0), 0);
 }
 
 }  // namespace
