@@ -73,9 +73,7 @@ void SimDevice::failInputTransfer(std::uint8_t interfaceNumber)
 
 void SimDevice::unplug(sim::Duration after)
 {
-    Platform& platform = m_Platform;
-    const sim::DeviceId device = id;
-    platform.timeline.schedule(now() + after, 0, [&platform, device] { platform.bus.unplug(device); });
+    m_Platform.bus.unplugAt(id, now() + after);
 }
 
 DeviceInterface* SimDevice::interface(std::uint8_t number)
@@ -196,6 +194,11 @@ void Bus::unplug(sim::DeviceId id)
     // Objects of the device that the client still holds only need to know it is gone.
     m_Devices.erase(id);
     m_Platform.wake.notify_all();
+}
+
+void Bus::unplugAt(sim::DeviceId id, sim::Time when)
+{
+    m_Platform.timeline.schedule(when, 0, [this, id] { unplug(id); });
 }
 
 unsigned Bus::freePort() const

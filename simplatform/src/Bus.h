@@ -76,6 +76,8 @@ public:
     sim::DeviceId plug(const sim::DeviceModel& model, std::shared_ptr<sim::DeviceBehaviour> behaviour);
     // Fails outstanding reads with kIOReturnNotResponding; the device is gone.
     void unplug(sim::DeviceId id);
+    // The same, as a bus event at `when`.
+    void unplugAt(sim::DeviceId id, sim::Time when);
     // A plugged-in device; null if the id is unknown, unplugged or from before a reset.
     SimDevice* find(sim::DeviceId id);
     // Every device goes without a word: no completion is posted.

@@ -89,9 +89,8 @@ void unplug(DeviceId device)
 void unplugAt(DeviceId device, Time when)
 {
     Control control;
-    Platform& platform = control.platform;
-    platform.timeline.schedule(when, 0, [&platform, device] { platform.bus.unplug(device); });
-    platform.runDueEvents();
+    control.platform.bus.unplugAt(device, when);
+    control.platform.runDueEvents();
 }
 
 bool isPlugged(DeviceId device)

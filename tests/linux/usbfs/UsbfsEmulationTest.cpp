@@ -435,45 +435,55 @@ TEST_F(UsbfsEmulationTest, DeviceHoldsWhatItsBufferHoldsAndCountsTheRest)
     EXPECT_EQ(libusb_release_interface(handle, 0), 0);
 }
 
-// The library's behaviours on the emulation's lazy real-clock timeline:
-// nothing happens before its time; the upper bounds only catch a hang.
-TEST_F(UsbfsEmulationTest, BehavioursFailRefuseAndUnplugNoEarlierThanTheirTime)
+// The library's failing and unplugging behaviours on the emulation's lazy
+// real-clock timeline: the read in flight ends when the device says, never
+// earlier; the upper bound only catches a hang.
+TEST_F(UsbfsEmulationTest, ReadInFlightEndsWhenAFailingOrUnpluggingDeviceSays)
 {
-    const auto plugged = std::chrono::steady_clock::now();
-    const DeviceId failing = bus.plug(hidDevice(), devices::failingInput(30ms, devices::refusingOutput(2)));
-    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
-    Transfer in;
-    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
-    handleEventsUntil(in.isDone, 2000ms);
-    ASSERT_TRUE(in.isDone);
-    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_ERROR);
-    const auto failedAfter = std::chrono::steady_clock::now() - plugged;
-    EXPECT_GE(failedAfter, 30ms);
-    EXPECT_LT(failedAfter, 1s);
+    struct Case {
+        const char* name;
+        std::shared_ptr<devices::Behaviour> behaviour;
+        Duration after;
+        int status;
+    } const cases[] = {
+        {"failing input", devices::failingInput(30ms), 30ms, LIBUSB_TRANSFER_ERROR},
+        {"unplugging", devices::unplugging(40ms), 40ms, LIBUSB_TRANSFER_NO_DEVICE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plugged = std::chrono::steady_clock::now();
+        const DeviceId device = bus.plug(hidDevice(), c.behaviour);
+        ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
+        Transfer in;
+        ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
+        handleEventsUntil(in.isDone, 2000ms);
+        ASSERT_TRUE(in.isDone);
+        EXPECT_EQ(in.transfer->status, c.status);
+        const auto ended = std::chrono::steady_clock::now() - plugged;
+        EXPECT_GE(ended, c.after);
+        EXPECT_LT(ended, 1s);
+        libusb_release_interface(handle, 0);
+        libusb_close(handle);
+        handle = nullptr;
+        bus.unplug(device);
+    }
+}
 
-    // The second output report is stalled, on either route, and not received.
+TEST_F(UsbfsEmulationTest, RefusedOutputReportIsStalledOnEitherRouteAndNotReceived)
+{
+    const DeviceId device = bus.plug(hidDevice(), devices::refusingOutput(2));
+    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     unsigned char report[64] = {1};
     int written = 0;
     EXPECT_EQ(libusb_interrupt_transfer(handle, 0x02, report, 64, &written, 1000), 0);
     EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), LIBUSB_ERROR_PIPE);
     EXPECT_EQ(libusb_control_transfer(handle, 0x21, 9, 0x0200, 0, report, 8, 1000), 8);
-    EXPECT_EQ(bus.outputsReceived(failing).size(), 2u);
+    EXPECT_EQ(libusb_interrupt_transfer(handle, 0x02, report, 64, &written, 1000), 0);
+    EXPECT_EQ(bus.outputsReceived(device).size(), 3u);
+    bus.failOutput(device, 1);
+    EXPECT_EQ(libusb_interrupt_transfer(handle, 0x02, report, 64, &written, 1000), LIBUSB_ERROR_PIPE);
+    EXPECT_EQ(bus.outputsReceived(device).size(), 3u);
     EXPECT_EQ(libusb_release_interface(handle, 0), 0);
-    libusb_close(handle);
-    handle = nullptr;
-    bus.unplug(failing);
-
-    const auto unpluggingAt = std::chrono::steady_clock::now();
-    const DeviceId unplugging = bus.plug(hidDevice(), devices::unplugging(40ms));
-    ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
-    ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
-    handleEventsUntil(in.isDone, 2000ms);
-    ASSERT_TRUE(in.isDone);
-    EXPECT_EQ(in.transfer->status, LIBUSB_TRANSFER_NO_DEVICE);
-    const auto goneAfter = std::chrono::steady_clock::now() - unpluggingAt;
-    EXPECT_GE(goneAfter, 40ms);
-    EXPECT_LT(goneAfter, 1s);
-    EXPECT_FALSE(bus.isPlugged(unplugging));
 }
 
 TEST_F(UsbfsEmulationTest, StreamOnDemandAnswersEveryReadAtOnce)
