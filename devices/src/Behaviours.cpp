@@ -132,7 +132,10 @@ public:
         m_Inner->plugged(device);
         m_Plan(device);
     }
-    Handshake output(Context& device, const OutputReport& report) override { return m_Inner->output(device, report); }
+    Handshake output(Context& device, const OutputReport& report) override
+    {
+        return m_Inner->output(device, report);
+    }
     void inputWanted(Context& device, std::uint8_t interfaceNumber) override
     {
         m_Inner->inputWanted(device, interfaceNumber);
@@ -154,7 +157,8 @@ std::shared_ptr<Behaviour> silent()
     return std::make_shared<Silent>();
 }
 
-std::shared_ptr<Behaviour> echo(Duration latency, std::size_t inputLength, std::function<Bytes(const Bytes&)> transform)
+std::shared_ptr<Behaviour> echo(Duration latency, std::size_t inputLength,
+                                std::function<Bytes(const Bytes&)> transform)
 {
     return std::make_shared<Echo>(latency, inputLength, std::move(transform));
 }

@@ -84,7 +84,9 @@ void validate(const Description& description)
     validateString(description.strings.manufacturer, "the manufacturer");
     validateString(description.strings.product, "the product");
     validateString(description.strings.serialNumber, "the serial number");
-    if (description.inputBufferLimit == 0) throw std::invalid_argument("an input buffer holds at least one report");
+    if (description.inputBufferLimit == 0) {
+        throw std::invalid_argument("an input buffer holds at least one report");
+    }
 }
 
 }  // namespace devices

@@ -225,8 +225,8 @@ JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugDevice(JNIEnv* env, jclass, jin
     return guarded<jint>(env, 0, [&] {
         sim::DeviceModel model =
             genericModel(env, vendorId, productId, configurationValue, controlMaxPacketSize, endpoints);
-        return static_cast<jint>(
-            sim::plug(model, devices::behaviourNamed(text(env, behaviour), micros(time), reportLength(inputReportLength))));
+        return static_cast<jint>(sim::plug(
+            model, devices::behaviourNamed(text(env, behaviour), micros(time), reportLength(inputReportLength))));
     });
 }
 

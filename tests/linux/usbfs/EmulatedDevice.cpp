@@ -13,9 +13,10 @@ namespace usbfs {
 namespace {
 
 constexpr std::size_t kSetupSize = 8;
+// bmRequestType: direction (bit 7), type (bits 5-6), recipient (bits 0-4).
 constexpr std::uint8_t kStandardDeviceToHost = 0x80;  // to the device
-constexpr std::uint8_t kClassToInterface = 0x21;      // host to device
-constexpr std::uint8_t kRequestTypeMask = 0x7F;        // all but the direction
+constexpr std::uint8_t kClassToInterface = 0x21;      // to an interface, of either direction
+constexpr std::uint8_t kTypeAndRecipient = 0x7F;
 constexpr std::uint8_t kGetDescriptor = 6;
 enum : std::uint8_t { kDeviceDescriptor = 1, kConfigurationDescriptor = 2, kStringDescriptor = 3 };
 
@@ -55,7 +56,8 @@ EmulatedDevice::EmulatedDevice(const devices::Description& description,
     devices::validate(m_description);
     for (const devices::Interface& interface : m_description.interfaces) {
         // The HID driver claims every HID interface as the device appears.
-        const Driver driver = interface.interfaceClass == devices::InterfaceClass::Hid ? Driver::Hid : Driver::None;
+        const bool isHid = interface.interfaceClass == devices::InterfaceClass::Hid;
+        const Driver driver = isHid ? Driver::Hid : Driver::None;
         m_interfaces.push_back(InterfaceState{&interface, driver, nullptr});
         if (const devices::Endpoint* endpoint = interface.inputEndpoint()) {
             m_inputs.push_back(InputEndpoint{interface.number, endpoint,
@@ -196,7 +198,7 @@ int EmulatedDevice::submitControl(Urb& urb)
     if (setup.wLength > static_cast<std::size_t>(urb.length) - kSetupSize)
         return EINVAL;
     // A class request names its interface, which the client must hold.
-    if ((setup.bmRequestType & kRequestTypeMask) == (kClassToInterface & kRequestTypeMask)) {
+    if ((setup.bmRequestType & kTypeAndRecipient) == kClassToInterface) {
         InterfaceState* interface = findInterface(setup.wIndex & 0xFF);
         if (interface == nullptr)
             return ENOENT;
@@ -227,16 +229,15 @@ int EmulatedDevice::controlStatus(Urb& urb, const devices::ControlSetup& setup)
         if (reply.data.empty())
             return -EPIPE;
     } else {
-        const Bytes sent(urb.data.begin() + kSetupSize,
-                         toHost ? urb.data.begin() + kSetupSize : urb.data.begin() + kSetupSize + setup.wLength);
-        reply = m_probe->control(*this, setup, sent);
+        const auto dataStage = urb.data.begin() + kSetupSize;
+        reply = m_probe->control(*this, setup, Bytes(dataStage, dataStage + (toHost ? 0 : setup.wLength)));
         if (reply.handshake == devices::Handshake::Stall)
             return -EPIPE;
     }
     urb.data.resize(kSetupSize + (toHost ? 0 : setup.wLength));
     if (toHost) {
-        const std::size_t returned = std::min<std::size_t>(reply.data.size(), setup.wLength);
-        urb.data.insert(urb.data.end(), reply.data.begin(), reply.data.begin() + static_cast<std::ptrdiff_t>(returned));
+        reply.data.resize(std::min<std::size_t>(reply.data.size(), setup.wLength));
+        urb.data.insert(urb.data.end(), reply.data.begin(), reply.data.end());
     }
     return 0;
 }

@@ -83,6 +83,14 @@ jint plugged(const devices::Description& device, std::shared_ptr<devices::Behavi
     return static_cast<jint>(EmulatedBus::instance().plug(device, std::move(behaviour)));
 }
 
+// A stock model of the device library, with these identifiers.
+jint pluggedStock(devices::Description (*model)(std::uint16_t, std::uint16_t), jint vendorId, jint productId,
+                  std::shared_ptr<devices::Behaviour> behaviour)
+{
+    return plugged(model(sixteenBits(vendorId, "vendor id"), sixteenBits(productId, "product id")),
+                   std::move(behaviour));
+}
+
 jstring javaString(JNIEnv* env, const std::string& text)
 {
     return env->NewStringUTF(text.c_str());
@@ -114,12 +122,14 @@ JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugDevice(JNIEnv* env, jclass,
         device.productId = sixteenBits(productId, "product id");
         device.controlMaxPacketSize = eightBits(controlMaxPacketSize, "control pipe size");
         devices::Interface interface;
-        interface.interfaceClass = static_cast<devices::InterfaceClass>(eightBits(interfaceClass, "interface class"));
+        interface.interfaceClass =
+            static_cast<devices::InterfaceClass>(eightBits(interfaceClass, "interface class"));
         interface.endpoints.push_back(devices::interruptIn(1, sixteenBits(inMaxPacketSize, "IN size")));
         if (outMaxPacketSize > 0)
             interface.endpoints.push_back(devices::interruptOut(2, sixteenBits(outMaxPacketSize, "OUT size")));
         device.interfaces.push_back(interface);
-        return plugged(device, devices::behaviourNamed(text(env, behaviour), micros(time), lengthOf(reportLength)));
+        return plugged(device,
+                       devices::behaviourNamed(text(env, behaviour), micros(time), lengthOf(reportLength)));
     });
 }
 
@@ -127,8 +137,7 @@ JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugEcho64(JNIEnv* env, jclass,
                                                             jlong latency)
 {
     return guarded(env, jint(0), [&] {
-        return plugged(devices::echo64Model(sixteenBits(vendorId, "vendor id"), sixteenBits(productId, "product id")),
-                       devices::echo(micros(latency)));
+        return pluggedStock(devices::echo64Model, vendorId, productId, devices::echo(micros(latency)));
     });
 }
 
@@ -136,9 +145,7 @@ JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugSetReport8(JNIEnv* env, jcl
                                                                 jint productId, jlong latency)
 {
     return guarded(env, jint(0), [&] {
-        return plugged(
-            devices::setReport8Model(sixteenBits(vendorId, "vendor id"), sixteenBits(productId, "product id")),
-            devices::echo(micros(latency), 16));
+        return pluggedStock(devices::setReport8Model, vendorId, productId, devices::echo(micros(latency), 16));
     });
 }
 
@@ -146,8 +153,7 @@ JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugStream(JNIEnv* env, jclass,
                                                             jlong interval)
 {
     return guarded(env, jint(0), [&] {
-        return plugged(devices::streamModel(sixteenBits(vendorId, "vendor id"), sixteenBits(productId, "product id")),
-                       devices::stream(micros(interval), 64));
+        return pluggedStock(devices::streamModel, vendorId, productId, devices::stream(micros(interval), 64));
     });
 }
 

@@ -43,11 +43,11 @@ class EmulatedUsbTest {
                     EmulatedUsb.setInputQueueLimit(device, 0);
                 }),
                 Arguments.of("an unknown device", (Runnable) () -> EmulatedUsb.droppedInputReports(99)),
-                Arguments.of("an unknown behaviour", (Runnable) () -> EmulatedUsb.plugDevice(1, 2, EmulatedUsb.HID,
-                        64, 64, 64, "dance", 0, 64)),
+                Arguments.of("an unknown behaviour", (Runnable) () -> EmulatedUsb.plugDevice(1, 2,
+                        EmulatedUsb.HID, 64, 64, 64, "dance", 0, 64)),
                 Arguments.of("a stream without an interval", (Runnable) () -> EmulatedUsb.plugStream(1, 2, 0)),
-                Arguments.of("a stream report without room for its number", (Runnable) () -> EmulatedUsb.plugDevice(1,
-                        2, EmulatedUsb.HID, 64, 64, 64, "stream", 1000, 3)),
+                Arguments.of("a stream report without room for its number", (Runnable) () -> EmulatedUsb.plugDevice(
+                        1, 2, EmulatedUsb.HID, 64, 64, 64, "stream", 1000, 3)),
                 Arguments.of("a control pipe of 0 bytes", (Runnable) () -> EmulatedUsb.plugDevice(1, 2,
                         EmulatedUsb.VENDOR, 0, 64, 0, "silent", 0, 0)),
                 Arguments.of("a product identifier beyond 16 bits",
