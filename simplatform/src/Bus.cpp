@@ -26,7 +26,7 @@ InPipe* DeviceInterface::inPipe(std::uint8_t pipeRef)
 
 SimDevice::SimDevice(Platform& platform, sim::DeviceId id, unsigned port, const sim::DeviceModel& model,
                      std::shared_ptr<sim::DeviceBehaviour> behaviour)
-    : id(id), port(port), m_Platform(platform), m_Model(model), m_Behaviour(std::move(behaviour))
+    : id(id), port(port), m_Platform(platform), m_Description(model), m_Behaviour(std::move(behaviour))
 {
     for (const sim::Interface& description : model.interfaces) {
         DeviceInterface added;

@@ -35,7 +35,7 @@ public:
               std::shared_ptr<sim::DeviceBehaviour> behaviour);
 
     sim::Time now() const override;
-    const sim::DeviceModel& description() const override { return m_Model; }
+    const sim::DeviceModel& description() const override { return m_Description; }
     void sendInput(sim::Bytes report, sim::Duration after, std::uint8_t interfaceNumber) override;
     void schedule(sim::Duration after, std::function<void(sim::DeviceContext&)> action) override;
     // The device's next IN transfer stalls; its faults are per device.
@@ -63,7 +63,7 @@ public:
 
 private:
     Platform& m_Platform;
-    const sim::DeviceModel m_Model;
+    const sim::DeviceModel m_Description;
     std::shared_ptr<sim::DeviceBehaviour> m_Behaviour;
     std::uint64_t m_BehaviourGeneration = 0;
 };
