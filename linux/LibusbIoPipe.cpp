@@ -2,16 +2,29 @@
 // descriptors, opening and claiming, and giving everything back.
 #include "linux/LibusbIoPipe.h"
 
+#include "common/PipeEndpoints.h"
+#include "common/SupportedUsbDevices.h"
+
 using NVexmoorPointer::CHolder;
 using NVexmoorPointer::CSimpleRefPtr;
 
 namespace {
 
-const std::uint8_t g_MatchedConfigurationValue = 1;
-const std::uint8_t g_MatchedInterfaceNumber = 0;
-// Stands for the default control pipe, which carries SET_REPORT output.
+// The default control pipe's address, which carries SET_REPORT output.
 const unsigned char g_ControlEndpoint = 0;
 const std::size_t g_SetupPacketSize = LIBUSB_CONTROL_SETUP_SIZE;
+
+// What an endpoint of the interface is to the endpoint choice.
+CUsbEndpoint DescribeEndpoint(const libusb_endpoint_descriptor& i_rEndpoint)
+{
+    EUsbEndpointKind Kind = USB_ENDPOINT_OTHER;
+    if ((i_rEndpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+        Kind = (i_rEndpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN
+                   ? USB_ENDPOINT_INTERRUPT_IN
+                   : USB_ENDPOINT_INTERRUPT_OUT;
+    // Bits 11 and 12 count extra transactions per microframe.
+    return CUsbEndpoint{Kind, i_rEndpoint.bEndpointAddress, i_rEndpoint.wMaxPacketSize & 0x7FF};
+}
 
 }  // namespace
 
@@ -87,7 +100,7 @@ CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
     // driver, for HID devices), the release gives it back. Where libusb
     // cannot detach, the claim fails if a driver holds the interface.
     libusb_set_auto_detach_kernel_driver(pDeviceHandle, 1);
-    if (m_ClaimedInterface.Claim(pDeviceHandle, g_MatchedInterfaceNumber) != LIBUSB_SUCCESS) {
+    if (m_ClaimedInterface.Claim(pDeviceHandle, g_SupportedInterfaceNumber) != LIBUSB_SUCCESS) {
         ResetPipeProperties();
         return SETUP_FAILED;
     }
@@ -114,47 +127,33 @@ bool CLibusbIoPipe::PopulatePropertiesFromDescriptors(libusb_device* i_pDevice)
     CHolder<CLibusbConfigDescriptorTraits> pConfiguration;
     if (libusb_get_device_descriptor(i_pDevice, &DeviceDescriptor) != LIBUSB_SUCCESS ||
         libusb_get_active_config_descriptor(i_pDevice, &pConfiguration) != LIBUSB_SUCCESS ||
-        pConfiguration->bConfigurationValue != g_MatchedConfigurationValue)
+        pConfiguration->bConfigurationValue != g_SupportedConfigurationValue)
         return false;
 
     const libusb_interface_descriptor* pInterface = nullptr;
     for (int Index = 0; Index < pConfiguration->bNumInterfaces; ++Index) {
         const libusb_interface& rInterface = pConfiguration->interface[Index];
         if (rInterface.num_altsetting > 0 &&
-            rInterface.altsetting[0].bInterfaceNumber == g_MatchedInterfaceNumber)
+            rInterface.altsetting[0].bInterfaceNumber == g_SupportedInterfaceNumber)
             pInterface = &rInterface.altsetting[0];
     }
     if (pInterface == nullptr)
         return false;
 
-    // The pipes in the order the Mac OS X back end meets them: the default
-    // control pipe first, taken for output until an interrupt OUT endpoint
-    // comes; among several interrupt endpoints of one direction the last wins.
-    m_ControlOut = true;
-    m_OutEndpoint = g_ControlEndpoint;
-    m_OutputReportSize = DeviceDescriptor.bMaxPacketSize0;
-    bool HasInput = false;
-    for (int Index = 0; Index < pInterface->bNumEndpoints; ++Index) {
-        const libusb_endpoint_descriptor& rEndpoint = pInterface->endpoint[Index];
-        if ((rEndpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_INTERRUPT)
-            continue;
-        // Bits 11 and 12 count extra transactions per microframe.
-        const std::int32_t MaxPacketSize = rEndpoint.wMaxPacketSize & 0x7FF;
-        if ((rEndpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) {
-            m_InEndpoint = rEndpoint.bEndpointAddress;
-            m_InputReportSize = MaxPacketSize;
-            HasInput = true;
-        } else {
-            m_ControlOut = false;
-            m_OutEndpoint = rEndpoint.bEndpointAddress;
-            m_OutputReportSize = MaxPacketSize;
-        }
-    }
-    if (!HasInput) {
-        ResetPipeProperties();
+    // The default control pipe comes first, then the interface's endpoints.
+    CPipeEndpointChoice Choice;
+    Choice.Add(CUsbEndpoint{USB_ENDPOINT_DEFAULT_CONTROL, g_ControlEndpoint,
+                            DeviceDescriptor.bMaxPacketSize0});
+    for (int Index = 0; Index < pInterface->bNumEndpoints; ++Index)
+        Choice.Add(DescribeEndpoint(pInterface->endpoint[Index]));
+    CPipeEndpoints Endpoints;
+    if (!Choice.Get(&Endpoints))
         return false;
-    }
-    m_InputReportSize = ChooseInputReportSize(m_ControlOut, m_OutputReportSize, m_InputReportSize);
+    m_InEndpoint = Endpoints.m_InAddress;
+    m_OutEndpoint = Endpoints.m_OutAddress;
+    m_ControlOut = Endpoints.m_IsControlOut;
+    m_InputReportSize = Endpoints.m_InputReportSize;
+    m_OutputReportSize = Endpoints.m_OutputReportSize;
     return true;
 }
 

@@ -6,26 +6,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/PipeLimits.h"
 #include "linux/LibusbIoPipe.h"
-
-namespace {
-
-const std::int32_t g_ContinuousRingPackets = 1000;
-const auto g_ContinuousPollWait = std::chrono::milliseconds(10);
-
-}  // namespace
 
 bool CLibusbIoPipe::StartContinuousRead()
 {
     if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
         return false;
-    const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes)
+    if (!m_ReadBuffer.ReserveRing(m_InputReportSize))
         return false;
-    // A larger buffer, from an earlier transaction, is a larger ring.
-    m_NumRingBytes = m_ReadBuffer.GetSize() / m_InputReportSize * m_InputReportSize;
+    m_NumRingBytes = m_ReadBuffer.GetRingSize(m_InputReportSize);
     m_TakeOffset = 0;
     m_FilledOffset = 0;
     m_NextLandingOffset = 0;
@@ -154,8 +144,8 @@ bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
     if (!m_IsContinuousRead)
         return false;
     if (!IsStreamPacketReady()) {
-        // As on Mac OS X, input that arrives meanwhile does not end the wait;
-        // the stream's end does.
+        // Input that arrives meanwhile does not end the wait; the stream's
+        // end does.
         const bool WasEnded = m_IsStreamEnded;
         m_Session->HandleEventsUntil([&] { return !WasEnded && m_IsStreamEnded; },
                                      CLibusbSession::CClock::now() + g_ContinuousPollWait);

@@ -2,6 +2,8 @@
 // input and output pipes, and giving everything back.
 #include "osx/OsxRawIoPipe.h"
 
+#include "common/PipeEndpoints.h"
+
 using NVexmoorPointer::CHolder;
 
 namespace {
@@ -27,6 +29,19 @@ bool CreateUserClientInterface(io_service_t i_Service, CFUUIDRef i_PluginType,
 }
 
 const UInt8 g_NoPipe = 255;
+
+// What a pipe is to the endpoint choice: the default control pipe is the one
+// without a direction.
+EUsbEndpointKind GetPipeKind(UInt8 i_Direction, UInt8 i_TransferType)
+{
+    if (i_TransferType == kUSBControl && i_Direction == kUSBAnyDirn)
+        return USB_ENDPOINT_DEFAULT_CONTROL;
+    if (i_TransferType == kUSBInterrupt && i_Direction == kUSBIn)
+        return USB_ENDPOINT_INTERRUPT_IN;
+    if (i_TransferType == kUSBInterrupt && i_Direction == kUSBOut)
+        return USB_ENDPOINT_INTERRUPT_OUT;
+    return USB_ENDPOINT_OTHER;
+}
 
 }  // namespace
 
@@ -161,12 +176,12 @@ bool COsxRawIoPipe::PopulatePropertiesFromDevice(
 {
     UInt8 NumPipes = 0;
     if ((*i_ppUsbInterfaceInterface)->GetNumEndpoints(i_ppUsbInterfaceInterface, &NumPipes) !=
-        kIOReturnSuccess) {
-        ResetPipeProperties();
+        kIOReturnSuccess)
         return false;
-    }
 
-    // Index 0 is the default control pipe, 1 to NumPipes the endpoints.
+    // Index 0 is the default control pipe, 1 to NumPipes the endpoints; a
+    // pipe whose properties cannot be read is left out.
+    CPipeEndpointChoice Choice;
     for (unsigned Index = 0; Index <= NumPipes; ++Index) {
         UInt8 Direction = 0;
         UInt8 Number = 0;
@@ -176,30 +191,19 @@ bool COsxRawIoPipe::PopulatePropertiesFromDevice(
         if ((*i_ppUsbInterfaceInterface)
                 ->GetPipeProperties(i_ppUsbInterfaceInterface, static_cast<UInt8>(Index),
                                     &Direction, &Number, &TransferType, &MaxPacketSize,
-                                    &Interval) != kIOReturnSuccess)
-            continue;
-
-        if (Direction == kUSBIn && TransferType == kUSBInterrupt) {
-            m_InPipe = static_cast<UInt8>(Index);
-            m_InputReportSize = MaxPacketSize;
-        }
-        if (Direction == kUSBOut && TransferType == kUSBInterrupt) {
-            m_ControlOut = false;
-            m_OutputReportSize = MaxPacketSize;
-            m_OutPipe = static_cast<UInt8>(Index);
-        }
-        if (Direction == kUSBAnyDirn && TransferType == kUSBControl && m_OutPipe == g_NoPipe) {
-            m_ControlOut = true;
-            m_OutputReportSize = MaxPacketSize;
-            m_OutPipe = static_cast<UInt8>(Index);
-        }
+                                    &Interval) == kIOReturnSuccess)
+            Choice.Add(CUsbEndpoint{GetPipeKind(Direction, TransferType),
+                                    static_cast<UInt8>(Index), MaxPacketSize});
     }
 
-    if (m_InPipe == g_NoPipe || m_OutPipe == g_NoPipe) {
-        ResetPipeProperties();
+    CPipeEndpoints Endpoints;
+    if (!Choice.Get(&Endpoints))
         return false;
-    }
-    m_InputReportSize = ChooseInputReportSize(m_ControlOut, m_OutputReportSize, m_InputReportSize);
+    m_InPipe = Endpoints.m_InAddress;
+    m_OutPipe = Endpoints.m_OutAddress;
+    m_ControlOut = Endpoints.m_IsControlOut;
+    m_InputReportSize = Endpoints.m_InputReportSize;
+    m_OutputReportSize = Endpoints.m_OutputReportSize;
     return true;
 }
 

@@ -2,15 +2,17 @@
 // outstanding into a ring of whole packets in m_ReadBuffer. The write
 // position (m_pContinuousEmpty) moves by the bytes each completion delivers,
 // the read position (m_pContinuousFull) by whole packets.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
+#include "common/PipeLimits.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
 
-const std::int32_t g_ContinuousRingPackets = 1000;
-const CFTimeInterval g_ContinuousPollSeconds = 0.01;
+const CFTimeInterval g_ContinuousPollSeconds =
+    std::chrono::duration<CFTimeInterval>(g_ContinuousPollWait).count();
 
 }  // namespace
 
@@ -18,12 +20,8 @@ bool COsxRawIoPipe::StartContinuousRead()
 {
     if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
         return false;
-    const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
-    if (!IsReadBufferFree())
-        return false;
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
+    if (!IsReadBufferFree() || !m_ReadBuffer.ReserveRing(m_InputReportSize) ||
+        !AcquireReadTicket())
         return false;
 
     m_IsContinuousRead = true;
@@ -107,9 +105,7 @@ bool COsxRawIoPipe::StopContinuousRead()
 
 BYTE* COsxRawIoPipe::GetContinuousEnd() const
 {
-    // The ring is the buffer's whole packets.
-    const int NumPackets = m_ReadBuffer.GetSize() / m_InputReportSize;
-    return m_ReadBuffer.Get() + NumPackets * m_InputReportSize;
+    return m_ReadBuffer.Get() + m_ReadBuffer.GetRingSize(m_InputReportSize);
 }
 
 std::int32_t COsxRawIoPipe::GetContinuousPacketOffset() const

@@ -1,20 +1,14 @@
 // COsxRawIoPipe write-read transaction, and the read machinery it shares with
 // the continuous read: arming a read, ending it and returning to idle.
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <new>
 
+#include "common/HidSetReport.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
 
 const CFTimeInterval g_AbortWaitSeconds = 0.1;
-
-// HID class request SET_REPORT of an output report, addressed to interface 0.
-const UInt8 g_HidSetReportRequestType = 0x21;  // host to device, class, interface
-const UInt8 g_HidSetReportRequest = 9;
-const UInt8 g_HidOutputReportType = 2;
 
 }  // namespace
 
@@ -49,18 +43,9 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
 
 bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets)
 {
-    const std::size_t NumPackets = i_rPackets.size();
-    const std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
-    if (NumPackets > static_cast<std::size_t>(Largest) ||
-        static_cast<std::int64_t>(NumPackets) * m_InputReportSize > Largest)
-        return false;
-    const std::int32_t NumBytes = static_cast<std::int32_t>(NumPackets) * m_InputReportSize;
-
-    if (!IsReadBufferFree())
-        return false;
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
+    std::int32_t NumBytes = 0;
+    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_InputReportSize, &NumBytes) ||
+        !IsReadBufferFree() || !m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
         return false;
 
     AddSourceToCurrentRunLoop();
@@ -74,19 +59,19 @@ bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets
 
 bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
 {
+    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_OutputReportSize);
     for (unsigned char* pPacket : i_rPackets) {
         IOReturn Result;
         if (m_ControlOut) {
-            const UInt8 ReportId = 0;
-            IOUSBDevRequest HidSetReport;
-            HidSetReport.bmRequestType = g_HidSetReportRequestType;
-            HidSetReport.bRequest = g_HidSetReportRequest;
-            HidSetReport.wValue = static_cast<UInt16>((g_HidOutputReportType << 8) | ReportId);
-            HidSetReport.wIndex = 0;
-            HidSetReport.wLength = static_cast<UInt16>(m_OutputReportSize);
-            HidSetReport.pData = pPacket;
-            HidSetReport.wLenDone = 0;
-            Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &HidSetReport);
+            IOUSBDevRequest Request;
+            Request.bmRequestType = SetReport.m_RequestType;
+            Request.bRequest = SetReport.m_Request;
+            Request.wValue = SetReport.m_Value;
+            Request.wIndex = SetReport.m_Index;
+            Request.wLength = SetReport.m_Length;
+            Request.pData = pPacket;
+            Request.wLenDone = 0;
+            Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &Request);
         } else {
             Result = (*m_ppUsbInterfaceInterface)
                          ->WritePipe(m_ppUsbInterfaceInterface, m_OutPipe, pPacket,
@@ -113,11 +98,7 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 
     if (m_ReadResult == kIOReturnSuccess && m_ReadBytesFound == m_ReadBytesExpected) {
         *o_pNumPackets = NumPackets;
-        const unsigned char* pSource = m_ReadBuffer.Get();
-        for (unsigned char* pPacket : i_rPackets) {
-            std::memcpy(pPacket, pSource, static_cast<std::size_t>(m_InputReportSize));
-            pSource += m_InputReportSize;
-        }
+        m_ReadBuffer.CopyReportsTo(i_rPackets, m_InputReportSize);
         ReturnValue = true;
     }
     ClearAsyncReadVariables();
