@@ -2,7 +2,6 @@
 // descriptors, opening and claiming, and giving everything back.
 #include "linux/LibusbIoPipe.h"
 
-#include "common/PipeEndpoints.h"
 #include "common/SupportedUsbDevices.h"
 
 using NVexmoorPointer::CHolder;
@@ -30,11 +29,7 @@ CUsbEndpoint DescribeEndpoint(const libusb_endpoint_descriptor& i_rEndpoint)
 
 CLibusbIoPipe::CLibusbIoPipe(const CSimpleRefPtr<CLibusbSession>& i_rSession)
     : m_Session(i_rSession),
-      m_InputReportSize(0),
-      m_OutputReportSize(0),
-      m_InEndpoint(0),
-      m_OutEndpoint(0),
-      m_ControlOut(false),
+      m_Endpoints(),
       m_IsDeviceGone(false),
       m_ReadState(READ_FAILED),
       m_ReadBytesExpected(0),
@@ -62,12 +57,12 @@ CLibusbIoPipe::~CLibusbIoPipe()
 
 int CLibusbIoPipe::GetOutputReportSize() const
 {
-    return m_OutputReportSize;
+    return m_Endpoints.m_OutputReportSize;
 }
 
 int CLibusbIoPipe::GetInputReportSize() const
 {
-    return m_InputReportSize;
+    return m_Endpoints.m_InputReportSize;
 }
 
 libusb_device* CLibusbIoPipe::GetDevice() const
@@ -108,8 +103,9 @@ CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
     bool IsAllocated = m_ReadTransfer.Allocate() && m_WriteTransfer.Allocate();
     for (CLibusbTransfer& rTransfer : m_StreamTransfers)
         IsAllocated = IsAllocated && rTransfer.Allocate();
-    if (m_ControlOut) {
-        m_ControlBuffer.SetSize(static_cast<int>(g_SetupPacketSize) + m_OutputReportSize);
+    if (m_Endpoints.m_IsControlOut) {
+        m_ControlBuffer.SetSize(static_cast<int>(g_SetupPacketSize) +
+                                m_Endpoints.m_OutputReportSize);
         IsAllocated = IsAllocated && m_ControlBuffer.Get() != nullptr;
     }
     if (!IsAllocated) {
@@ -146,24 +142,12 @@ bool CLibusbIoPipe::PopulatePropertiesFromDescriptors(libusb_device* i_pDevice)
                             DeviceDescriptor.bMaxPacketSize0});
     for (int Index = 0; Index < pInterface->bNumEndpoints; ++Index)
         Choice.Add(DescribeEndpoint(pInterface->endpoint[Index]));
-    CPipeEndpoints Endpoints;
-    if (!Choice.Get(&Endpoints))
-        return false;
-    m_InEndpoint = Endpoints.m_InAddress;
-    m_OutEndpoint = Endpoints.m_OutAddress;
-    m_ControlOut = Endpoints.m_IsControlOut;
-    m_InputReportSize = Endpoints.m_InputReportSize;
-    m_OutputReportSize = Endpoints.m_OutputReportSize;
-    return true;
+    return Choice.Get(&m_Endpoints);
 }
 
 void CLibusbIoPipe::ResetPipeProperties()
 {
-    m_InputReportSize = 0;
-    m_OutputReportSize = 0;
-    m_InEndpoint = 0;
-    m_OutEndpoint = 0;
-    m_ControlOut = false;
+    m_Endpoints = CPipeEndpoints();
 }
 
 void CLibusbIoPipe::NoteResult(int i_Result)

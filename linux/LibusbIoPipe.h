@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "linux/LibusbClaimedInterface.h"
 #include "linux/LibusbHolders.h"
@@ -94,11 +95,8 @@ private:
     NVexmoorPointer::CHolder<CLibusbDeviceHandleTraits> m_pDeviceHandle;
     // Released before the handle closes.
     CLibusbClaimedInterface m_ClaimedInterface;
-    std::int32_t m_InputReportSize;
-    std::int32_t m_OutputReportSize;
-    unsigned char m_InEndpoint;
-    unsigned char m_OutEndpoint;
-    bool m_ControlOut;
+    // Addressed by endpoint address; the default control pipe's is 0.
+    CPipeEndpoints m_Endpoints;
     bool m_IsDeviceGone;
 
     // A transaction's input lands here and is copied out at the end; the

@@ -2,8 +2,6 @@
 // input and output pipes, and giving everything back.
 #include "osx/OsxRawIoPipe.h"
 
-#include "common/PipeEndpoints.h"
-
 using NVexmoorPointer::CHolder;
 
 namespace {
@@ -27,8 +25,6 @@ bool CreateUserClientInterface(io_service_t i_Service, CFUUIDRef i_PluginType,
     *o_pInterface = ppInterface.Detach();
     return true;
 }
-
-const UInt8 g_NoPipe = 255;
 
 // What a pipe is to the endpoint choice: the default control pipe is the one
 // without a direction.
@@ -74,11 +70,7 @@ bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInte
 }
 
 COsxRawIoPipe::COsxRawIoPipe()
-    : m_InputReportSize(0),
-      m_OutputReportSize(0),
-      m_InPipe(g_NoPipe),
-      m_OutPipe(g_NoPipe),
-      m_ControlOut(false),
+    : m_Endpoints(),
       m_ReadResult(g_NoReadResult),
       m_ReadBytesFound(0),
       m_ReadBytesExpected(0),
@@ -114,12 +106,12 @@ COsxRawIoPipe::~COsxRawIoPipe()
 
 int COsxRawIoPipe::GetOutputReportSize() const
 {
-    return m_OutputReportSize;
+    return m_Endpoints.m_OutputReportSize;
 }
 
 int COsxRawIoPipe::GetInputReportSize() const
 {
-    return m_InputReportSize;
+    return m_Endpoints.m_InputReportSize;
 }
 
 bool COsxRawIoPipe::IsSetUp() const
@@ -196,21 +188,10 @@ bool COsxRawIoPipe::PopulatePropertiesFromDevice(
                                     static_cast<UInt8>(Index), MaxPacketSize});
     }
 
-    CPipeEndpoints Endpoints;
-    if (!Choice.Get(&Endpoints))
-        return false;
-    m_InPipe = Endpoints.m_InAddress;
-    m_OutPipe = Endpoints.m_OutAddress;
-    m_ControlOut = Endpoints.m_IsControlOut;
-    m_InputReportSize = Endpoints.m_InputReportSize;
-    m_OutputReportSize = Endpoints.m_OutputReportSize;
-    return true;
+    return Choice.Get(&m_Endpoints);
 }
 
 void COsxRawIoPipe::ResetPipeProperties()
 {
-    m_OutPipe = g_NoPipe;
-    m_OutputReportSize = 0;
-    m_InputReportSize = 0;
-    m_InPipe = g_NoPipe;
+    m_Endpoints = CPipeEndpoints();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
 #include "osx/VexmoorIokit.h"
@@ -102,11 +103,9 @@ private:
     // The platform hands the source out by its Create rule: ours to release,
     // once it is off every run loop.
     NVexmoorPointer::CHolder<CCfRunLoopSourceTraits> m_RunLoopSource;
-    std::int32_t m_InputReportSize;
-    std::int32_t m_OutputReportSize;
-    UInt8 m_InPipe;
-    UInt8 m_OutPipe;
-    bool m_ControlOut;
+    // Addressed by pipe index: 0 is the default control pipe, 1 to N the
+    // interface's endpoints.
+    CPipeEndpoints m_Endpoints;
     // Every read lands here, a one-packet transaction's too: a request whose
     // abort is refused goes on writing after the call returned, when the
     // caller's packet may be gone. A short transfer continues right after the

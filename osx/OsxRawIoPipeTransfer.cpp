@@ -44,7 +44,7 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
 bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets)
 {
     std::int32_t NumBytes = 0;
-    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_InputReportSize, &NumBytes) ||
+    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
         !IsReadBufferFree() || !m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
         return false;
 
@@ -59,10 +59,10 @@ bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets
 
 bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
 {
-    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_OutputReportSize);
+    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_Endpoints.m_OutputReportSize);
     for (unsigned char* pPacket : i_rPackets) {
         IOReturn Result;
-        if (m_ControlOut) {
+        if (m_Endpoints.m_IsControlOut) {
             IOUSBDevRequest Request;
             Request.bmRequestType = SetReport.m_RequestType;
             Request.bRequest = SetReport.m_Request;
@@ -74,8 +74,8 @@ bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
             Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &Request);
         } else {
             Result = (*m_ppUsbInterfaceInterface)
-                         ->WritePipe(m_ppUsbInterfaceInterface, m_OutPipe, pPacket,
-                                     static_cast<UInt32>(m_OutputReportSize));
+                         ->WritePipe(m_ppUsbInterfaceInterface, m_Endpoints.m_OutAddress, pPacket,
+                                     static_cast<UInt32>(m_Endpoints.m_OutputReportSize));
         }
         if (Result != kIOReturnSuccess)
             return false;
@@ -98,7 +98,7 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 
     if (m_ReadResult == kIOReturnSuccess && m_ReadBytesFound == m_ReadBytesExpected) {
         *o_pNumPackets = NumPackets;
-        m_ReadBuffer.CopyReportsTo(i_rPackets, m_InputReportSize);
+        m_ReadBuffer.CopyReportsTo(i_rPackets, m_Endpoints.m_InputReportSize);
         ReturnValue = true;
     }
     ClearAsyncReadVariables();
@@ -140,7 +140,7 @@ void COsxRawIoPipe::TerminateAsyncRead()
         return;
     m_AbortingRead = true;
     const IOReturn AbortResult =
-        (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_InPipe);
+        (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_Endpoints.m_InAddress);
     // The aborted read's completion can only run on the thread whose run loop
     // holds the source.
     if (m_WaitingForReadCallback && CFRunLoopGetCurrent() == m_SourceRunLoop)
@@ -206,9 +206,10 @@ bool COsxRawIoPipe::AcquireReadTicket()
 
 IOReturn COsxRawIoPipe::ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback)
 {
-    const IOReturn Result = (*m_ppUsbInterfaceInterface)
-                                ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_InPipe, i_pData,
-                                                i_NumBytes, i_Callback, m_pReadTicket);
+    const IOReturn Result =
+        (*m_ppUsbInterfaceInterface)
+            ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_Endpoints.m_InAddress, i_pData, i_NumBytes,
+                            i_Callback, m_pReadTicket);
     if (Result == kIOReturnSuccess)
         m_WaitingForReadCallback = true;
     return Result;
