@@ -51,8 +51,6 @@ private:
 // replaces the old one as a whole once FindInterfaces has returned.
 class ACachingIoPipeManager::CUpdate {
 public:
-    explicit CUpdate(const CIoPipeMap& i_rCachedIoPipes);
-
     CUpdate(const CUpdate&) = delete;
     CUpdate& operator=(const CUpdate&) = delete;
 
@@ -73,7 +71,7 @@ public:
     template <class TIsCurrent, class TSetUp>
     void Add(TKey i_Key, TIsCurrent i_IsCurrent, TSetUp i_SetUp)
     {
-        if (!m_AddedKeys.insert(i_Key).second)
+        if (m_NewIoPipes.count(i_Key) != 0 || m_FailedKeys.count(i_Key) != 0)
             return;
         const auto Cached = m_rCachedIoPipes.find(i_Key);
         if (Cached != m_rCachedIoPipes.end() && i_IsCurrent(*Cached->second.Get())) {
@@ -81,14 +79,21 @@ public:
             return;
         }
         std::unique_ptr<AIoPipe> pIoPipe = i_SetUp();
-        if (pIoPipe != nullptr)
-            m_NewIoPipes.emplace(i_Key, NVexmoorPointer::CSimpleRefPtr<AIoPipe>(pIoPipe.release()));
+        if (pIoPipe == nullptr) {
+            m_FailedKeys.insert(i_Key);
+            return;
+        }
+        m_NewIoPipes.emplace(i_Key, NVexmoorPointer::CSimpleRefPtr<AIoPipe>(pIoPipe.release()));
     }
 
 private:
     friend class ACachingIoPipeManager;
 
+    explicit CUpdate(const CIoPipeMap& i_rCachedIoPipes);
+
     const CIoPipeMap& m_rCachedIoPipes;
     CIoPipeMap m_NewIoPipes;
-    std::set<TKey> m_AddedKeys;
+    // The keys added whose set-up failed; every other key added is in
+    // m_NewIoPipes.
+    std::set<TKey> m_FailedKeys;
 };

@@ -29,11 +29,6 @@ bool CPipeReadBuffer::ReserveRing(std::int32_t i_ReportSize)
     return CountBytes(g_ContinuousRingPackets, i_ReportSize, &NumBytes) && Reserve(NumBytes);
 }
 
-std::int32_t CPipeReadBuffer::GetRingSize(std::int32_t i_ReportSize) const
-{
-    return m_Buffer.GetSize() / i_ReportSize * i_ReportSize;
-}
-
 void CPipeReadBuffer::CopyReportsTo(const std::vector<unsigned char*>& i_rPackets,
                                     std::int32_t i_ReportSize) const
 {

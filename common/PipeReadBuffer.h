@@ -32,7 +32,10 @@ public:
     std::int32_t GetSize() const { return m_Buffer.GetSize(); }
     // The bytes of the whole reports of i_ReportSize bytes that fit: the
     // ring, which a larger buffer from an earlier transaction makes larger.
-    std::int32_t GetRingSize(std::int32_t i_ReportSize) const;
+    std::int32_t GetRingSize(std::int32_t i_ReportSize) const
+    {
+        return m_Buffer.GetSize() / i_ReportSize * i_ReportSize;
+    }
 
     // Copies one report of i_ReportSize bytes to each of the caller's
     // packets, in order, from the start of the buffer.

@@ -1,11 +1,13 @@
 // Device enumeration through libusb.
 #include "linux/LibusbIoPipeManager.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "common/SupportedUsbDevices.h"
 #include "linux/LibusbHolders.h"
+#include "linux/LibusbIoPipe.h"
 #include "utils/general/VexmoorDebug.h"
 
 using NVexmoorPointer::CHolder;

@@ -6,11 +6,9 @@
 // has found it gone.
 #pragma once
 
-#include <cstdint>
 #include <set>
 
 #include "common/CachingIoPipeManager.h"
-#include "linux/LibusbIoPipe.h"
 #include "linux/LibusbSession.h"
 #include "utils/pointer/SimpleRefPtr.h"
 

@@ -7,8 +7,8 @@
 
 void CNullIoPipeManager::FindInterfaces(CUpdate&)
 {
-    // A real back end enumerates its platform here: for each supported
-    // interface present, io_rUpdate.Add(its key, the set-up of its pipe).
+    // A real back end enumerates its platform here and adds to the update
+    // each supported interface present: its key and the set-up of its pipe.
 }
 
 void CNullIoPipeManager::BringToFront()
