@@ -71,11 +71,13 @@ public:
     template <class TIsCurrent, class TSetUp>
     void Add(TKey i_Key, TIsCurrent i_IsCurrent, TSetUp i_SetUp)
     {
-        if (m_NewIoPipes.count(i_Key) != 0 || m_FailedKeys.count(i_Key) != 0)
+        // Where the key goes in the new cache, found once.
+        const auto Slot = m_NewIoPipes.lower_bound(i_Key);
+        if ((Slot != m_NewIoPipes.end() && Slot->first == i_Key) || m_FailedKeys.count(i_Key) != 0)
             return;
         const auto Cached = m_rCachedIoPipes.find(i_Key);
         if (Cached != m_rCachedIoPipes.end() && i_IsCurrent(*Cached->second.Get())) {
-            m_NewIoPipes.insert(*Cached);
+            m_NewIoPipes.emplace_hint(Slot, *Cached);
             return;
         }
         std::unique_ptr<AIoPipe> pIoPipe = i_SetUp();
@@ -83,7 +85,8 @@ public:
             m_FailedKeys.insert(i_Key);
             return;
         }
-        m_NewIoPipes.emplace(i_Key, NVexmoorPointer::CSimpleRefPtr<AIoPipe>(pIoPipe.release()));
+        m_NewIoPipes.emplace_hint(Slot, i_Key,
+                                  NVexmoorPointer::CSimpleRefPtr<AIoPipe>(pIoPipe.release()));
     }
 
 private:

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "utils/pointer/AutoArrayPtr.h"
@@ -20,11 +21,24 @@ public:
     // The bytes of i_NumPackets reports of i_ReportSize bytes each; false,
     // writing nothing, when they do not fit a signed 32-bit count.
     static bool CountBytes(std::size_t i_NumPackets, std::int32_t i_ReportSize,
-                           std::int32_t* o_pNumBytes);
+                           std::int32_t* o_pNumBytes)
+    {
+        const std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
+        if (i_ReportSize < 0 || i_NumPackets > static_cast<std::size_t>(Largest) ||
+            static_cast<std::int64_t>(i_NumPackets) * i_ReportSize > Largest)
+            return false;
+        *o_pNumBytes = static_cast<std::int32_t>(i_NumPackets) * i_ReportSize;
+        return true;
+    }
 
     // Grows to at least i_NumBytes. False when the memory cannot be had,
     // which leaves the buffer empty; it never throws.
-    bool Reserve(std::int32_t i_NumBytes);
+    bool Reserve(std::int32_t i_NumBytes)
+    {
+        if (m_Buffer.GetSize() < i_NumBytes)
+            m_Buffer.SetSize(i_NumBytes);
+        return m_Buffer.GetSize() >= i_NumBytes;
+    }
     // Reserves the ring of a continuous read (common/PipeLimits.h).
     bool ReserveRing(std::int32_t i_ReportSize);
 
