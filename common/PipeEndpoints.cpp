@@ -21,19 +21,17 @@ void CPipeEndpointChoice::Add(const CUsbEndpoint& i_rEndpoint)
         m_HasIn = true;
         break;
     case USB_ENDPOINT_DEFAULT_CONTROL:
-        if (m_HasOut)
+    case USB_ENDPOINT_INTERRUPT_OUT: {
+        // The control pipe carries output only while nothing else does.
+        const bool IsControl = i_rEndpoint.m_Kind == USB_ENDPOINT_DEFAULT_CONTROL;
+        if (IsControl && m_HasOut)
             break;
-        m_Chosen.m_IsControlOut = true;
+        m_Chosen.m_IsControlOut = IsControl;
         m_Chosen.m_OutAddress = i_rEndpoint.m_Address;
         m_Chosen.m_OutputReportSize = i_rEndpoint.m_MaxPacketSize;
         m_HasOut = true;
         break;
-    case USB_ENDPOINT_INTERRUPT_OUT:
-        m_Chosen.m_IsControlOut = false;
-        m_Chosen.m_OutAddress = i_rEndpoint.m_Address;
-        m_Chosen.m_OutputReportSize = i_rEndpoint.m_MaxPacketSize;
-        m_HasOut = true;
-        break;
+    }
     case USB_ENDPOINT_OTHER:
         break;
     }
