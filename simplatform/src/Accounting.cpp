@@ -1,6 +1,7 @@
 #include "Accounting.h"
 
 #include "Format.h"
+#include "HidObjects.h"
 #include "Platform.h"
 #include "UserClient.h"
 
@@ -29,14 +30,17 @@ void reportObject(const Object& object, std::uint64_t epoch, std::string& report
         if (client->open) report += "left open: " + client->describe() + "\n";
         return;
     }
+    if (auto* hid = dynamic_cast<const HidDevice*>(&object); hid != nullptr && hid->epoch == epoch && hid->open) {
+        report += "left open: " + hid->describe() + "\n";
+    }
     // Run loops outlive resets; only references the client took count.
     if (object.clientRefs == 0 ||
         (object.epoch != epoch && dynamic_cast<const RunLoop*>(&object) == nullptr)) {
         return;
     }
-    std::string name = object.name();
+    std::string name = object.describe();
     if (dynamic_cast<const CfDictionary*>(&object) || dynamic_cast<const CfNumber*>(&object)) {
-        name += " " + describe(object);
+        name += " " + simplatform::describe(object);
     }
     report += "not released: " + name + references(object.clientRefs) + "\n";
 }

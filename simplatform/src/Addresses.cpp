@@ -62,6 +62,9 @@ const char* kindName(AddressKind kind, std::size_t word)
     case AddressKind::RunLoop: return "CFRunLoop";
     case AddressKind::UserClient:
         return word == 0 ? "IOCFPlugInInterface" : word == 1 ? "IOUSBInterfaceInterface" : "IOUSBDeviceInterface";
+    case AddressKind::Set: return "CFSet";
+    case AddressKind::HidManager: return "IOHIDManager";
+    case AddressKind::HidDevice: return "IOHIDDevice";
     }
     return "?";
 }

@@ -27,8 +27,11 @@ enum class AddressKind : unsigned {
     RunLoop,
     // A user client: its plug-in, interface and device tables, a word each.
     UserClient,
+    Set,
+    HidManager,
+    HidDevice,
 };
-constexpr std::size_t kAddressKinds = 7;
+constexpr std::size_t kAddressKinds = 10;
 
 // The table pointers of a COM slot, in the order of its words.
 using ComSlot = std::array<const void*, 3>;

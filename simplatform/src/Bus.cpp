@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "HidObjects.h"
 #include "Platform.h"
 #include "UserClient.h"
+#include "simplatform/IOUSBHostFamilyDefinitions.h"
 #include "simplatform/IOUSBLib.h"
 
 namespace simplatform {
@@ -24,6 +26,33 @@ InPipe* DeviceInterface::inPipe(std::uint8_t pipeRef)
     return nullptr;
 }
 
+std::uint8_t DeviceInterface::outPipe() const
+{
+    for (std::size_t index = 0; index < description.endpoints.size(); ++index) {
+        const sim::Endpoint& endpoint = description.endpoints[index];
+        if (endpoint.direction == sim::Direction::Out && endpoint.carriesReports()) {
+            return static_cast<std::uint8_t>(index + 1);
+        }
+    }
+    return 0;
+}
+
+bool isStall(IOReturn code)
+{
+    return code == kIOUSBPipeStalled || code == kUSBHostReturnPipeStalled;
+}
+
+IOReturn stallCode(sim::UsbStack stack)
+{
+    return stack == sim::UsbStack::Current ? kUSBHostReturnPipeStalled : kIOUSBPipeStalled;
+}
+
+std::size_t maxInputReportSize(const sim::Interface& interface)
+{
+    const sim::Endpoint* input = interface.inputEndpoint();
+    return input == nullptr ? 0 : input->maxPacketSize;
+}
+
 SimDevice::SimDevice(Platform& platform, sim::DeviceId id, unsigned port, const sim::DeviceModel& model,
                      std::shared_ptr<sim::DeviceBehaviour> behaviour)
     : id(id), port(port), m_Platform(platform), m_Description(model), m_Behaviour(std::move(behaviour))
@@ -36,6 +65,9 @@ SimDevice::SimDevice(Platform& platform, sim::DeviceId id, unsigned port, const 
             if (endpoint.direction == sim::Direction::In && endpoint.carriesReports()) {
                 added.inPipes.emplace_back(static_cast<std::uint8_t>(index + 1), endpoint, model.inputBufferLimit);
             }
+        }
+        if (description.interfaceClass == sim::InterfaceClass::Hid) {
+            added.hidDriver = std::make_unique<HidDriver>(description.number, maxInputReportSize(description));
         }
         interfaces.push_back(std::move(added));
     }
@@ -64,11 +96,11 @@ void SimDevice::schedule(sim::Duration after, std::function<void(sim::DeviceCont
 
 void SimDevice::failInputTransfer(std::uint8_t interfaceNumber)
 {
-    faults.failCode = kIOUSBPipeStalled;
+    faults.failCode = stallCode(m_Platform.registry.stack);
     faults.failAfter = 0;
     faults.failCount = 1;
     DeviceInterface* target = interface(interfaceNumber);
-    if (target != nullptr && !target->inPipes.empty()) pump(target->inPipes.front());
+    if (target != nullptr) pumpInput(*target);
 }
 
 void SimDevice::unplug(sim::Duration after)
@@ -88,16 +120,29 @@ void SimDevice::receiveInput(std::uint8_t interfaceNumber, sim::Bytes report)
 {
     DeviceInterface* target = interface(interfaceNumber);
     if (target == nullptr || target->inPipes.empty()) return;
-    InPipe& pipe = target->inPipes.front();
-    if (pipe.buffer.hold(std::move(report))) pump(pipe);
+    if (target->inPipes.front().buffer.hold(std::move(report))) pumpInput(*target);
 }
 
 void SimDevice::pump(InPipe& pipe)
 {
     while (std::optional<FinishedRead> finished = pipe.transfer(faults)) {
+        if (finished->request.driver != nullptr) {
+            finished->request.driver->finished(m_Platform, *this, *finished);
+            continue;
+        }
+        if (isStall(finished->result)) pipe.halted = true;
         if (finished->request.source != nullptr) {
             m_Platform.post(*finished->request.source, finished->request.completion(finished->result));
         }
+    }
+}
+
+void SimDevice::pumpInput(DeviceInterface& target)
+{
+    if (target.hidDriver != nullptr) {
+        target.hidDriver->pump(m_Platform, *this);
+    } else if (!target.inPipes.empty()) {
+        pump(target.inPipes.front());
     }
 }
 
@@ -139,6 +184,30 @@ std::map<std::string, Property> deviceProperties(const sim::DeviceModel& model, 
     return properties;
 }
 
+// The HID device entry's properties, under the keys of IOHIDKeys.h. Output
+// reports are as large as the interrupt OUT endpoint takes, or the control
+// pipe without one.
+Properties hidDeviceProperties(const sim::DeviceModel& model, const DeviceInterface& interface, unsigned port)
+{
+    const std::uint8_t outPipe = interface.outPipe();
+    const std::int64_t maxOutput =
+        outPipe != 0 ? interface.endpoint(outPipe)->maxPacketSize : model.controlMaxPacketSize;
+    Properties properties{{"VendorID", model.vendorId},
+                          {"ProductID", model.productId},
+                          {"LocationID", locationId(port)},
+                          {"Transport", std::string("USB")},
+                          {"MaxInputReportSize", static_cast<std::int64_t>(maxInputReportSize(interface.description))},
+                          {"MaxOutputReportSize", maxOutput}};
+    const std::pair<const char*, const std::optional<std::string>&> strings[] = {
+        {"Manufacturer", model.strings.manufacturer},
+        {"Product", model.strings.product},
+        {"SerialNumber", model.strings.serialNumber}};
+    for (const auto& [name, text] : strings) {
+        if (text) properties.emplace(name, *text);
+    }
+    return properties;
+}
+
 }  // namespace
 
 sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::DeviceBehaviour> behaviour)
@@ -159,6 +228,7 @@ sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::Devi
         entry.entryClass = EntryClass::Interface;
         entry.device = id;
         entry.interfaceNumber = interface.description.number;
+        entry.parent = device->handle;
         entry.properties = {
             {"idVendor", model.vendorId},
             {"idProduct", model.productId},
@@ -168,6 +238,15 @@ sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::Devi
             {"bAlternateSetting", 0},
             {"bNumEndpoints", static_cast<std::int64_t>(interface.description.endpoints.size())}};
         interface.handle = m_Platform.registry.add(entry, m_Platform.epoch);
+        if (interface.hidDriver != nullptr) {
+            RegistryEntry hidEntry;
+            hidEntry.entryClass = EntryClass::HidDevice;
+            hidEntry.device = id;
+            hidEntry.interfaceNumber = interface.description.number;
+            hidEntry.parent = interface.handle;
+            hidEntry.properties = hidDeviceProperties(model, interface, port);
+            interface.hidHandle = m_Platform.registry.add(hidEntry, m_Platform.epoch);
+        }
     }
     SimDevice& plugged = *device;
     m_Devices.emplace(id, std::move(device));
@@ -183,9 +262,19 @@ void Bus::unplug(sim::DeviceId id)
     for (DeviceInterface& interface : device->interfaces) {
         for (InPipe& pipe : interface.inPipes) {
             for (const ReadRequest& request : pipe.cancel()) {
-                m_Platform.post(*request.source, request.completion(kIOReturnNotResponding));
+                if (request.source != nullptr) {
+                    m_Platform.post(*request.source, request.completion(kIOReturnNotResponding));
+                }
             }
             pipe.buffer.clear();
+        }
+        if (interface.hidHandle != IO_OBJECT_NULL) {
+            // Every object of the HID device, open or not, hears of its removal.
+            m_Platform.objects.forEach([&](Object& object) {
+                auto* hid = dynamic_cast<HidDevice*>(&object);
+                if (hid != nullptr && hid->entry == interface.hidHandle) hid->queueRemoval(m_Platform);
+            });
+            m_Platform.registry.terminate(interface.hidHandle);
         }
         m_Platform.registry.terminate(interface.handle);
     }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "HidDriver.h"
 #include "InPipe.h"
 #include "simplatform/Simulation.h"
 
@@ -21,10 +23,17 @@ struct DeviceInterface {
     UserClient* openBy = nullptr;
     bool heldElsewhere = false;
     std::vector<InPipe> inPipes;  // its IN endpoints, by pipe index
+    // The OUT pipes a stall halted, until ClearPipeStallBothEnds.
+    std::set<std::uint8_t> haltedOutPipes;
+    // A HID-class interface's driver, which holds it, and its HID device's entry.
+    std::unique_ptr<HidDriver> hidDriver;
+    io_object_t hidHandle = IO_OBJECT_NULL;
 
     // The endpoint behind pipe index 1..N; null for 0 and beyond N.
     const sim::Endpoint* endpoint(std::uint8_t pipeRef) const;
     InPipe* inPipe(std::uint8_t pipeRef);
+    // The first interrupt or bulk OUT endpoint's pipe index; 0 if there is none.
+    std::uint8_t outPipe() const;
 };
 
 // A plugged-in device, and the context its behaviour acts through: its
@@ -46,8 +55,11 @@ public:
     // Input that reaches the interface's first IN endpoint now.
     void receiveInput(std::uint8_t interfaceNumber, sim::Bytes report);
     // Moves queued input into the pipe's outstanding reads; posts the
-    // completion of each that ends.
+    // completion of each that ends, or hands it to the HID driver whose read
+    // it was. A client's read that stalls halts the pipe.
     void pump(InPipe& pipe);
+    // The HID driver's pump for a HID-class interface, the pipe's otherwise.
+    void pumpInput(DeviceInterface& interface);
     void setBehaviour(std::shared_ptr<sim::DeviceBehaviour> behaviour);
     sim::DeviceBehaviour& behaviour() { return *m_Behaviour; }
 
@@ -91,6 +103,13 @@ private:
     std::map<sim::DeviceId, std::unique_ptr<SimDevice>> m_Devices;
     sim::DeviceId m_NextId = 1;
 };
+
+// Either stall code, that of the current stack or of the one before.
+bool isStall(IOReturn code);
+IOReturn stallCode(sim::UsbStack stack);
+// The largest input report the HID device of an interface announces: its
+// input endpoint's maximum packet size (no report descriptor is modelled).
+std::size_t maxInputReportSize(const sim::Interface& interface);
 
 // Timeline owners of device events: one per device.
 inline std::uint64_t timelineOwner(sim::DeviceId id)

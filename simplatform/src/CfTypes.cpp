@@ -37,6 +37,18 @@ void CfDictionary::destroy(ObjectTable& objects)
     }
 }
 
+CfSet::CfSet(ObjectTable& objects, std::vector<Object*> values) : m_Values(std::move(values))
+{
+    for (Object* value : m_Values) objects.retainInternal(*value);
+}
+
+void CfSet::destroy(ObjectTable& objects)
+{
+    const std::vector<Object*> values = std::move(m_Values);
+    m_Values.clear();
+    for (Object* value : values) objects.releaseInternal(*value);
+}
+
 bool sameValue(const Object& left, const Object& right)
 {
     if (&left == &right) return true;

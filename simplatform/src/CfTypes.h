@@ -1,5 +1,5 @@
-// The CoreFoundation object types: constant strings, numbers, dictionaries
-// and UUIDs, and the pool that makes each constant once.
+// The CoreFoundation object types: constant strings, numbers, dictionaries,
+// sets and UUIDs, and the pool that makes each constant once.
 #pragma once
 
 #include <array>
@@ -49,6 +49,19 @@ public:
 private:
     void destroy(ObjectTable& objects) override;
     std::vector<std::pair<Object*, Object*>> m_Entries;
+};
+
+// An immutable set, as the HID manager hands out its devices; it holds its
+// values with internal references.
+class CfSet final : public Object {
+public:
+    static constexpr AddressKind kAddressKind = AddressKind::Set;
+    CfSet(ObjectTable& objects, std::vector<Object*> values);
+    const std::vector<Object*>& values() const { return m_Values; }
+
+private:
+    void destroy(ObjectTable& objects) override;
+    std::vector<Object*> m_Values;
 };
 
 // Strings compare by text, numbers by value, everything else by identity.

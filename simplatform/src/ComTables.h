@@ -10,7 +10,7 @@ namespace simplatform {
 
 extern IOCFPlugInInterface g_PlugInTable;
 extern IOUSBInterfaceStruct190 g_InterfaceTable;
-extern IOUSBDeviceStruct100 g_DeviceTable;
+extern IOUSBDeviceStruct182 g_DeviceTable;
 
 // The entries every table starts with.
 HRESULT comQueryInterface(void* self, REFIID iid, LPVOID* ppv);

@@ -1,4 +1,6 @@
 // The control functions of Simulation.h.
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "Accounting.h"
@@ -38,8 +40,16 @@ private:
 
 bool isUsbTraffic(const sim::Call& call)
 {
-    return call.operation == "WritePipe" || call.operation == "ReadPipeAsync" ||
-           call.operation == "AbortPipe" || call.operation == "DeviceRequest";
+    static const char* const kTraffic[] = {"WritePipe",
+                                           "ReadPipeAsync",
+                                           "AbortPipe",
+                                           "ClearPipeStallBothEnds",
+                                           "DeviceRequest",
+                                           "DeviceRequestTO",
+                                           "IOHIDDeviceSetReport",
+                                           "IOHIDDeviceScheduleWithRunLoop",
+                                           "IOHIDDeviceUnscheduleFromRunLoop"};
+    return std::find(std::begin(kTraffic), std::end(kTraffic), call.operation) != std::end(kTraffic);
 }
 
 }  // namespace
@@ -71,6 +81,21 @@ void advance(Duration by)
     if (by < Duration::zero()) throw std::invalid_argument("time does not go back");
     Control control;
     control.platform.advanceTo(control.platform.clock.now() + by);
+}
+
+void useUsbStack(UsbStack stack)
+{
+    Control().platform.registry.stack = stack;
+}
+
+UsbStack usbStack()
+{
+    return Control().platform.registry.stack;
+}
+
+std::int32_t stallCode()
+{
+    return simplatform::stallCode(usbStack());
 }
 
 DeviceId plug(const DeviceModel& model, std::shared_ptr<DeviceBehaviour> behaviour)
@@ -127,6 +152,14 @@ io_service_t deviceService(DeviceId device)
     return found == nullptr ? IO_OBJECT_NULL : found->handle;
 }
 
+io_service_t hidDeviceService(DeviceId device, std::uint8_t interfaceNumber)
+{
+    Control control;
+    SimDevice* found = control.platform.bus.find(device);
+    DeviceInterface* interface = found == nullptr ? nullptr : found->interface(interfaceNumber);
+    return interface == nullptr ? IO_OBJECT_NULL : interface->hidHandle;
+}
+
 void holdOpenElsewhere(DeviceId device, std::uint8_t interfaceNumber, bool held)
 {
     Control().interface(device, interfaceNumber).heldElsewhere = held;
@@ -135,6 +168,14 @@ void holdOpenElsewhere(DeviceId device, std::uint8_t interfaceNumber, bool held)
 void holdDeviceOpenElsewhere(DeviceId device, bool held)
 {
     Control().device(device).heldElsewhere = held;
+}
+
+void seizeHidDeviceElsewhere(DeviceId device, std::uint8_t interfaceNumber, bool seized)
+{
+    Control control;
+    DeviceInterface& interface = control.interface(device, interfaceNumber);
+    if (interface.hidDriver == nullptr) throw std::invalid_argument("not a HID interface");
+    interface.hidDriver->seizedElsewhere = seized;
 }
 
 void holdOutput(DeviceId device, Duration duration)
@@ -162,6 +203,20 @@ std::size_t droppedInputReports(DeviceId device)
         for (InPipe& pipe : interface.inPipes) dropped += pipe.buffer.dropped();
     }
     return dropped;
+}
+
+bool isHalted(DeviceId device, std::uint8_t interfaceNumber, std::uint8_t endpointAddress)
+{
+    Control control;
+    DeviceInterface& interface = control.interface(device, interfaceNumber);
+    const std::vector<sim::Endpoint>& endpoints = interface.description.endpoints;
+    for (std::size_t index = 0; index < endpoints.size(); ++index) {
+        if (endpoints[index].address() != endpointAddress) continue;
+        const auto pipeRef = static_cast<std::uint8_t>(index + 1);
+        if (const InPipe* pipe = interface.inPipe(pipeRef)) return pipe->halted;
+        return interface.haltedOutPipes.count(pipeRef) != 0;
+    }
+    throw std::invalid_argument("no endpoint " + std::to_string(endpointAddress));
 }
 
 void failCall(std::string_view operation, std::int32_t code, int nth)
@@ -205,6 +260,14 @@ void delayAbortCompletions(DeviceId device, Duration delay)
 void reportShortReadsAsUnderrun(DeviceId device, bool on)
 {
     Control().device(device).faults.shortAsUnderrun = on;
+}
+
+void beforeCall(std::string_view operation, int nth, std::function<void()> action)
+{
+    if (!Faults::isOperation(operation)) {
+        throw std::invalid_argument("no platform operation is called " + std::string(operation));
+    }
+    Control().platform.hooks.add(operation, nth, std::move(action));
 }
 
 void runOnThisRunLoop(Time when, std::function<void()> action)

@@ -1,5 +1,6 @@
-// CoreFoundation objects: retain and release, constant strings, numbers,
-// dictionaries and UUIDs.
+// CoreFoundation objects: retain and release, type identifiers, constant
+// strings, numbers, dictionaries, sets, UUIDs and the absolute time.
+#include <chrono>
 #include <limits>
 
 #include "PlatformCall.h"
@@ -55,11 +56,95 @@ bool writeNumber(std::int64_t value, void* valuePtr)
     return value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
 }
 
+CFTypeID typeIdOf(AddressKind kind)
+{
+    return static_cast<CFTypeID>(kind) + 1;
+}
+
+// The simulation's time 0 as an absolute time: some instant of 2023.
+constexpr CFAbsoluteTime kAbsoluteTimeAtZero = 7.0e8;
+
 }  // namespace
+
+// Only CoreFoundation's own callbacks for CF objects are modelled; the
+// dictionary retains its keys and values whatever it is given.
+struct CFDictionaryKeyCallBacks {
+    int reserved;
+};
+struct CFDictionaryValueCallBacks {
+    int reserved;
+};
 
 extern "C" {
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks{};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks{};
+
+CFTypeID CFGetTypeID(CFTypeRef cf)
+{
+    PlatformCall call("CFGetTypeID");
+    if (call.recording()) call.argument("cf", call.nameOf(cf));
+    Object* object = liveObject(call, cf, "cf");
+    return object == nullptr ? 0 : typeIdOf(object->kind);
+}
+
+CFTypeID CFNumberGetTypeID(void)
+{
+    return typeIdOf(AddressKind::Number);
+}
+
+CFAbsoluteTime CFAbsoluteTimeGetCurrent(void)
+{
+    PlatformCall call("CFAbsoluteTimeGetCurrent");
+    const sim::Time now = call.platform.clock.now();
+    if (call.recording()) call.result(simplatform::seconds(now.count()));
+    return kAbsoluteTimeAtZero + std::chrono::duration<double>(now).count();
+}
+
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
+                                                 const CFDictionaryKeyCallBacks* keyCallBacks,
+                                                 const CFDictionaryValueCallBacks* valueCallBacks)
+{
+    PlatformCall call("CFDictionaryCreateMutable");
+    if (call.recording()) {
+        call.argument("allocator", pointer(allocator));
+        call.argument("capacity", decimal(capacity));
+    }
+    if (call.fault()) return nullptr;
+    if (allocator != kCFAllocatorDefault) {
+        call.misuse("unknown allocator " + pointer(allocator));
+        return nullptr;
+    }
+    if (keyCallBacks != &kCFTypeDictionaryKeyCallBacks || valueCallBacks != &kCFTypeDictionaryValueCallBacks) {
+        call.misuse("only the CF type callbacks are modelled");
+        return nullptr;
+    }
+    CfDictionary* dictionary = call.platform.objects.create<CfDictionary>(call.platform.epoch);
+    if (call.recording()) call.result(dictionary->name());
+    return static_cast<CFMutableDictionaryRef>(dictionary->address());
+}
+
+CFIndex CFSetGetCount(CFSetRef theSet)
+{
+    PlatformCall call("CFSetGetCount");
+    if (call.recording()) call.argument("theSet", call.nameOf(theSet));
+    auto* set = liveObject<CfSet>(call, theSet, "theSet");
+    return set == nullptr ? 0 : static_cast<CFIndex>(set->values().size());
+}
+
+void CFSetGetValues(CFSetRef theSet, const void** values)
+{
+    PlatformCall call("CFSetGetValues");
+    if (call.recording()) call.argument("theSet", call.nameOf(theSet));
+    auto* set = liveObject<CfSet>(call, theSet, "theSet");
+    if (set == nullptr) return;
+    if (values == nullptr) {
+        call.misuse("values is NULL");
+        return;
+    }
+    for (Object* value : set->values()) *values++ = value->address();
+}
 
 void CFRelease(CFTypeRef cf)
 {

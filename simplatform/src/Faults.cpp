@@ -10,20 +10,42 @@ namespace {
 
 constexpr std::string_view kFailableOperations[] = {
     "IOMainPort", "IOMasterPort", "mach_port_deallocate", "IOServiceMatching", "IOServiceGetMatchingServices",
-    "IOIteratorNext", "IOObjectRelease", "IOCreatePlugInInterfaceForService", "QueryInterface",
-    "CFNumberCreate", "CFDictionarySetValue", "CFUUIDGetConstantUUIDWithBytes",
-    "CFRunLoopGetCurrent", "CFRunLoopAddSource", "CFRunLoopRemoveSource", "CFRunLoopRunInMode",
-    "CFRunLoopStop", "CreateInterfaceAsyncEventSource", "USBInterfaceOpen", "USBInterfaceClose",
-    "GetDevice", "GetNumEndpoints", "GetPipeProperties", "AbortPipe", "WritePipe",
-    "ReadPipeAsync", "USBDeviceOpen", "USBDeviceClose", "DeviceRequest", "GetCurrentProcess",
-    "SetFrontProcess", "__CFStringMakeConstantString"};
+    "IOIteratorNext", "IOIteratorReset", "IOObjectRelease", "IORegistryEntryGetRegistryEntryID",
+    "IORegistryEntryGetParentEntry", "IORegistryEntryCreateCFProperty", "IOCreatePlugInInterfaceForService",
+    "QueryInterface", "CFNumberCreate", "CFDictionaryCreateMutable", "CFDictionarySetValue",
+    "CFUUIDGetConstantUUIDWithBytes", "CFRunLoopGetCurrent", "CFRunLoopAddSource", "CFRunLoopRemoveSource",
+    "CFRunLoopRunInMode", "CFRunLoopStop", "CreateInterfaceAsyncEventSource", "USBInterfaceOpen",
+    "USBInterfaceClose", "GetDevice", "GetNumEndpoints", "GetPipeProperties", "AbortPipe", "WritePipe",
+    "ReadPipeAsync", "ClearPipeStallBothEnds", "USBDeviceOpen", "USBDeviceClose", "GetNumberOfConfigurations",
+    "GetConfigurationDescriptorPtr", "DeviceRequest", "DeviceRequestTO", "IOHIDManagerCreate",
+    "IOHIDManagerSetDeviceMatching", "IOHIDManagerCopyDevices", "IOHIDDeviceOpen", "IOHIDDeviceClose",
+    "IOHIDDeviceGetProperty", "IOHIDDeviceGetService", "IOHIDDeviceScheduleWithRunLoop",
+    "IOHIDDeviceUnscheduleFromRunLoop", "IOHIDDeviceRegisterInputReportCallback",
+    "IOHIDDeviceRegisterRemovalCallback", "IOHIDDeviceSetReport", "GetCurrentProcess", "SetFrontProcess",
+    "__CFStringMakeConstantString"};
+
+// Operations that answer a plain value, which no fault is modelled for.
+constexpr std::string_view kOtherOperations[] = {
+    "CFRelease", "CFRetain", "CFGetTypeID", "CFNumberGetValue", "CFDictionaryGetValue", "CFDictionaryGetCount",
+    "CFSetGetCount", "CFSetGetValues", "CFUUIDGetUUIDBytes", "CFAbsoluteTimeGetCurrent", "IOIteratorIsValid",
+    "AddRef", "Release"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&operations)[N], std::string_view operation)
+{
+    return std::find(std::begin(operations), std::end(operations), operation) != std::end(operations);
+}
 
 }  // namespace
 
 bool Faults::known(std::string_view operation)
 {
-    return std::find(std::begin(kFailableOperations), std::end(kFailableOperations), operation) !=
-           std::end(kFailableOperations);
+    return listed(kFailableOperations, operation);
+}
+
+bool Faults::isOperation(std::string_view operation)
+{
+    return known(operation) || listed(kOtherOperations, operation);
 }
 
 void Faults::fail(std::string_view operation, std::int32_t code, int nth)

@@ -13,6 +13,8 @@ class Faults {
 public:
     // The operations that can be made to fail.
     static bool known(std::string_view operation);
+    // Every platform operation, failable or not.
+    static bool isOperation(std::string_view operation);
     // nth 0: every call; otherwise the nth call from now on.
     void fail(std::string_view operation, std::int32_t code, int nth);
     // Counts one call of `operation`; the code to fail it with, if any.

@@ -1,30 +1,29 @@
 #include "HeldOutput.h"
 
 #include <algorithm>
-#include <optional>
-
-#include "UserClient.h"
 
 namespace simplatform {
 
-IOReturn waitUntilOutputTaken(PlatformCall& call, sim::DeviceId id, const UserClient& client)
+IOReturn waitUntilOutputTaken(PlatformCall& call, sim::DeviceId id, const std::function<bool()>& stillWaiting,
+                              std::optional<sim::Time> limit)
 {
     Platform& platform = call.platform;
-    const void* clientAddress = client.address();
     for (;;) {
-        // Both found again each time: an unplug or a reset from another thread
-        // removes the device, a release there may free the client.
+        // Found again each time: an unplug or a reset from another thread
+        // removes the device, a release there may free the caller's object.
         const SimDevice* device = platform.bus.find(id);
         if (device == nullptr) return kIOReturnNotResponding;
-        const auto* waiting = platform.objects.find<UserClient>(clientAddress);
-        if (waiting == nullptr || !waiting->open) return kIOReturnAborted;
+        if (!stillWaiting()) return kIOReturnAborted;
+        // Output the device takes just as the limit runs out comes too late.
+        if (limit && platform.clock.now() >= *limit) return kIOUSBTransactionTimeout;
         const sim::Time heldUntil = device->outputHeldUntil;
         if (platform.clock.now() >= heldUntil) return kIOReturnSuccess;
 
-        std::optional<sim::Time> wakeAt;
-        if (heldUntil != sim::Time::max()) wakeAt = heldUntil;
-        if (std::optional<sim::Time> next = platform.timeline.next()) {
-            wakeAt = wakeAt ? std::min(*wakeAt, *next) : *next;
+        std::optional<sim::Time> wakeAt = limit;
+        for (std::optional<sim::Time> candidate :
+             {heldUntil != sim::Time::max() ? std::optional<sim::Time>(heldUntil) : std::nullopt,
+              platform.timeline.next()}) {
+            if (candidate) wakeAt = wakeAt ? std::min(*wakeAt, *candidate) : *candidate;
         }
         if (!wakeAt) {
             // Nothing on the bus can end the wait; only another thread can.

@@ -1,4 +1,6 @@
 // The I/O Kit registry calls and the Mach ports they use.
+#include <cstring>
+
 #include "PlatformCall.h"
 #include "simplatform/IOKitLib.h"
 
@@ -35,6 +37,43 @@ kern_return_t mainPortOf(PlatformCall& call, mach_port_t bootstrapPort, mach_por
     *mainPort = Registry::kMasterPort;
     if (call.recording()) call.result("0x0 " + hex(Registry::kMasterPort));
     return KERN_SUCCESS;
+}
+
+// The iterator the client holds at `iterator`; null, with the misuse
+// recorded, otherwise.
+Handle* heldIterator(PlatformCall& call, io_iterator_t iterator)
+{
+    Handle* handle = call.platform.registry.find(iterator);
+    if (handle == nullptr && call.platform.registry.issued(iterator)) {
+        call.misuse("use of released handle " + hex(iterator));
+        return nullptr;
+    }
+    if (handle == nullptr || handle->kind != Handle::Kind::Iterator) {
+        call.misuse("not an iterator: " + hex(iterator));
+        return nullptr;
+    }
+    if (handle->clientRefs == 0) {
+        call.misuse("use of released iterator " + hex(iterator));
+        return nullptr;
+    }
+    return handle;
+}
+
+// The registry entry at `entry`, which the caller need not hold a reference
+// of (a HID device's service comes by the Get rule); null, with the misuse
+// recorded, once it is forgotten.
+Handle* knownEntry(PlatformCall& call, io_registry_entry_t entry)
+{
+    Handle* handle = call.platform.registry.find(entry);
+    if (handle == nullptr && call.platform.registry.issued(entry)) {
+        call.misuse("use of released handle " + hex(entry));
+        return nullptr;
+    }
+    if (handle == nullptr || handle->kind != Handle::Kind::Entry) {
+        call.misuse("not a registry entry: " + hex(entry));
+        return nullptr;
+    }
+    return handle;
 }
 
 }  // namespace
@@ -139,22 +178,95 @@ io_object_t IOIteratorNext(io_iterator_t iterator)
     PlatformCall call("IOIteratorNext");
     if (call.recording()) call.argument("iterator", hex(iterator));
     if (call.fault()) return call.returns(IO_OBJECT_NULL);
-    Handle* handle = call.platform.registry.find(iterator);
-    if (handle == nullptr && call.platform.registry.issued(iterator)) {
-        call.misuse("use of released handle " + hex(iterator));
-        return call.returns(IO_OBJECT_NULL);
-    }
-    if (handle == nullptr || handle->kind != Handle::Kind::Iterator) {
-        call.misuse("not an iterator: " + hex(iterator));
-        return call.returns(IO_OBJECT_NULL);
-    }
-    if (handle->clientRefs == 0) {
-        call.misuse("use of released iterator " + hex(iterator));
-        return call.returns(IO_OBJECT_NULL);
-    }
+    if (heldIterator(call, iterator) == nullptr) return call.returns(IO_OBJECT_NULL);
     const io_object_t next = call.platform.registry.next(iterator);
     if (call.recording()) call.result(hex(next));
     return next;
+}
+
+boolean_t IOIteratorIsValid(io_iterator_t iterator)
+{
+    PlatformCall call("IOIteratorIsValid");
+    if (call.recording()) call.argument("iterator", hex(iterator));
+    const Handle* handle = heldIterator(call, iterator);
+    const bool valid = handle != nullptr && call.platform.registry.valid(*handle);
+    if (call.recording()) call.result(valid ? "true" : "false");
+    return valid ? 1 : 0;
+}
+
+void IOIteratorReset(io_iterator_t iterator)
+{
+    PlatformCall call("IOIteratorReset");
+    if (call.recording()) call.argument("iterator", hex(iterator));
+    if (call.fault() || heldIterator(call, iterator) == nullptr) return;
+    call.platform.registry.reset(iterator);
+}
+
+kern_return_t IORegistryEntryGetRegistryEntryID(io_registry_entry_t entry, std::uint64_t* entryID)
+{
+    PlatformCall call("IORegistryEntryGetRegistryEntryID");
+    if (call.recording()) call.argument("entry", hex(entry));
+    if (auto code = call.fault()) return call.returns(*code);
+    const Handle* handle = knownEntry(call, entry);
+    if (handle == nullptr || entryID == nullptr) return call.returns(kIOReturnBadArgument);
+    *entryID = handle->entry.id;
+    if (call.recording()) call.result("0x0 " + hex(handle->entry.id));
+    return KERN_SUCCESS;
+}
+
+kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const io_name_t plane,
+                                            io_registry_entry_t* parent)
+{
+    PlatformCall call("IORegistryEntryGetParentEntry");
+    if (call.recording()) {
+        call.argument("entry", hex(entry));
+        call.argument("plane", plane == nullptr ? "NULL" : plane);
+    }
+    if (auto code = call.fault()) return call.returns(*code);
+    const Handle* handle = knownEntry(call, entry);
+    if (handle == nullptr || parent == nullptr || plane == nullptr) return call.returns(kIOReturnBadArgument);
+    // Only the service plane is modelled; a device's own provider is not.
+    if (std::strcmp(plane, kIOServicePlane) != 0 || handle->entry.parent == IO_OBJECT_NULL) {
+        return call.returns(kIOReturnNoDevice);
+    }
+    call.platform.registry.retainClient(handle->entry.parent);
+    *parent = handle->entry.parent;
+    if (call.recording()) call.result("0x0 " + hex(*parent));
+    return KERN_SUCCESS;
+}
+
+CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef allocator,
+                                          IOOptionBits options)
+{
+    PlatformCall call("IORegistryEntryCreateCFProperty");
+    Platform& platform = call.platform;
+    auto* keyString = platform.objects.find<CfString>(key);
+    if (call.recording()) {
+        call.argument("entry", hex(entry));
+        call.argument("key", call.nameOf(key));
+        call.argument("options", decimal(options));
+    }
+    if (call.fault()) return nullptr;
+    if (allocator != kCFAllocatorDefault) call.misuse("unknown allocator " + pointer(allocator));
+    if (keyString == nullptr) {
+        call.misuse("the key is not a CFString: " + pointer(key));
+        return nullptr;
+    }
+    const Handle* handle = knownEntry(call, entry);
+    if (handle == nullptr) return nullptr;
+    auto property = handle->entry.properties.find(keyString->value);
+    if (property == handle->entry.properties.end()) return nullptr;
+    Object* value = nullptr;
+    if (const auto* number = std::get_if<std::int64_t>(&property->second)) {
+        const bool narrow = *number >= INT32_MIN && *number <= INT32_MAX;
+        value = platform.objects.create<CfNumber>(platform.epoch, *number,
+                                                  narrow ? kCFNumberSInt32Type : kCFNumberSInt64Type);
+    } else {
+        // Constant strings are immortal: a release of the copy costs nothing.
+        value = &platform.constants.string(platform.objects, std::get<std::string>(property->second));
+    }
+    if (call.recording()) call.result(call.nameOf(value->address()));
+    return value->address();
 }
 
 kern_return_t IOObjectRelease(io_object_t object)

@@ -7,7 +7,7 @@ namespace simplatform {
 
 std::optional<FinishedRead> InPipe::transfer(TransferFaults& faults)
 {
-    while (!m_Requests.empty()) {
+    while (!m_Requests.empty() && !halted) {
         ReadRequest& request = m_Requests.front();
         if (faults.failCount > 0 && request.done >= faults.failAfter) {
             --faults.failCount;

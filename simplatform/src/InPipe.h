@@ -33,6 +33,9 @@ struct TransferFaults {
     sim::Duration abortDelay{0};
 };
 
+class HidDriver;
+class UserClient;
+
 struct ReadRequest {
     std::uint8_t* buffer = nullptr;
     std::uint32_t size = 0;
@@ -41,8 +44,18 @@ struct ReadRequest {
     void* refcon = nullptr;
     UserClient* owner = nullptr;
     RunLoopSource* source = nullptr;
+    // A read of the HID driver's own, which it takes when it ends.
+    HidDriver* driver = nullptr;
 
-    Completion completion(IOReturn result) const { return {callback, refcon, result, done}; }
+    Completion completion(IOReturn result) const
+    {
+        Completion finished;
+        finished.callback = callback;
+        finished.refcon = refcon;
+        finished.result = result;
+        finished.bytes = done;
+        return finished;
+    }
 };
 
 struct FinishedRead {
@@ -58,6 +71,9 @@ public:
     }
 
     bool busy() const { return !m_Requests.empty(); }
+    // From a stall of a client's read until ClearPipeStallBothEnds: no read is
+    // served.
+    bool halted = false;
     // The outstanding reads, the one being filled first.
     const std::deque<ReadRequest>& requests() const { return m_Requests; }
     void arm(const ReadRequest& request) { m_Requests.push_back(request); }

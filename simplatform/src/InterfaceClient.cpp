@@ -1,5 +1,5 @@
 // The entries of the USB interface user client: open and close, the async
-// event source, the pipe properties and the pipe transfers.
+// event source, the pipe properties, the pipe transfers and clearing halts.
 #include "ComTables.h"
 #include "HeldOutput.h"
 
@@ -78,7 +78,10 @@ IOReturn usbInterfaceOpen(void* self)
     if (interface == nullptr) return call.returns(kIOReturnNoDevice);
     // Opening again what this client holds open already succeeds; one close ends it.
     if (client->open) return call.returns(kIOReturnSuccess);
-    if (interface->openBy != nullptr || interface->heldElsewhere) return call.returns(kIOReturnExclusiveAccess);
+    // A HID interface's driver holds it; taking it from the driver needs privileges no client has.
+    if (interface->openBy != nullptr || interface->heldElsewhere || interface->hidDriver != nullptr) {
+        return call.returns(kIOReturnExclusiveAccess);
+    }
     client->open = true;
     interface->openBy = client;
     return call.returns(kIOReturnSuccess);
@@ -202,9 +205,15 @@ IOReturn writePipe(void* self, UInt8 pipeRef, void* buffer, UInt32 size)
         endpoint != nullptr && endpoint->direction == sim::Direction::Out &&
         (endpoint->type == sim::TransferType::Interrupt || endpoint->type == sim::TransferType::Bulk);
     if (!carriesOutput || (buffer == nullptr && size > 0)) return call.returns(kIOReturnBadArgument);
-    if (IOReturn taken = waitUntilOutputTaken(call, open.device->id, *open.client); taken != kIOReturnSuccess) {
-        return call.returns(taken);
-    }
+    const IOReturn stall = stallCode(call.platform.registry.stack);
+    if (open.interface->haltedOutPipes.count(pipeRef) != 0) return call.returns(stall);
+    const void* clientAddress = open.client->address();
+    Platform& platform = call.platform;
+    const IOReturn taken = waitUntilOutputTaken(call, open.device->id, [&platform, clientAddress] {
+        const auto* waiting = platform.objects.find<UserClient>(clientAddress);
+        return waiting != nullptr && waiting->open;
+    });
+    if (taken != kIOReturnSuccess) return call.returns(taken);
 
     sim::OutputReport report;
     report.route = sim::OutputReport::Route::InterruptOut;
@@ -214,7 +223,13 @@ IOReturn writePipe(void* self, UInt8 pipeRef, void* buffer, UInt32 size)
     report.data.assign(first, first + size);
     const sim::Handshake handshake = open.device->behaviour().output(*open.device, report);
     call.platform.runDueEvents();
-    return call.returns(handshake == sim::Handshake::Stall ? kIOUSBPipeStalled : kIOReturnSuccess);
+    if (handshake != sim::Handshake::Stall) return call.returns(kIOReturnSuccess);
+    // A stalled endpoint stays halted until the host clears it.
+    // Found again: the events just run may have taken the device away.
+    if (DeviceInterface* interface = open.client->pluggedInterface(call.platform)) {
+        interface->haltedOutPipes.insert(pipeRef);
+    }
+    return call.returns(stall);
 }
 
 IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOAsyncCallback1 callback,
@@ -236,6 +251,7 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOA
         return call.returns(kIOReturnBadArgument);
     }
     if (open.client->source == nullptr) return call.returns(kIOReturnNoResources);
+    if (pipe->halted) return call.returns(stallCode(call.platform.registry.stack));
 
     pipe->arm(
         {static_cast<std::uint8_t*>(buffer), size, 0, callback, refcon, open.client, open.client->source});
@@ -243,6 +259,27 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOA
     if (pipe->busy() && pipe->buffer.empty()) {
         open.device->behaviour().inputWanted(*open.device, open.interface->description.number);
         call.platform.runDueEvents();
+    }
+    return call.returns(kIOReturnSuccess);
+}
+
+IOReturn clearPipeStallBothEnds(void* self, UInt8 pipeRef)
+{
+    PlatformCall call("ClearPipeStallBothEnds");
+    if (call.recording()) {
+        call.argument("self", call.nameOf(self));
+        call.argument("pipeRef", decimal(pipeRef));
+    }
+    if (auto code = call.fault()) return call.returns(*code);
+    OpenInterface open = openInterface(call, self);
+    if (open.refusal != kIOReturnSuccess) return call.returns(open.refusal);
+    // The control pipe clears itself at the next request.
+    if (pipeRef == 0) return call.returns(kIOReturnSuccess);
+    if (open.interface->endpoint(pipeRef) == nullptr) return call.returns(kIOReturnBadArgument);
+    open.interface->haltedOutPipes.erase(pipeRef);
+    if (InPipe* pipe = open.interface->inPipe(pipeRef)) {
+        abortReads(call.platform, *open.device, *pipe);
+        pipe->halted = false;
     }
     return call.returns(kIOReturnSuccess);
 }
@@ -263,6 +300,7 @@ IOUSBInterfaceStruct190 g_InterfaceTable = {
     abortPipe,
     writePipe,
     readPipeAsync,
+    clearPipeStallBothEnds,
 };
 
 }  // namespace simplatform

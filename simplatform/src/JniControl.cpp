@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -119,8 +120,65 @@ std::size_t position(jint mark)
     return static_cast<std::size_t>(mark);
 }
 
+sim::InterfaceClass interfaceClassOf(jint value)
+{
+    if (value != static_cast<jint>(sim::InterfaceClass::Hid) && value != static_cast<jint>(sim::InterfaceClass::Vendor)) {
+        throw std::invalid_argument("the interface class is HID (3) or vendor-specific (0xFF)");
+    }
+    return static_cast<sim::InterfaceClass>(value);
+}
+
+// A stock model with every interface of the class given.
+sim::DeviceModel withClass(sim::DeviceModel model, jint interfaceClass)
+{
+    const sim::InterfaceClass wanted = interfaceClassOf(interfaceClass);
+    for (sim::Interface& interface : model.interfaces) interface.interfaceClass = wanted;
+    return model;
+}
+
+// A Runnable of the virtual machine, run when the platform calls for it on a
+// thread the virtual machine knows; what it throws is the platform's report.
+class JavaAction {
+public:
+    JavaAction(JNIEnv* env, jobject runnable) : m_Runnable(env->NewGlobalRef(runnable))
+    {
+        env->GetJavaVM(&m_Vm);
+        if (m_Runnable == nullptr) throw std::bad_alloc();
+    }
+    JavaAction(const JavaAction&) = delete;
+    JavaAction& operator=(const JavaAction&) = delete;
+    ~JavaAction()
+    {
+        if (JNIEnv* env = attachedEnv()) env->DeleteGlobalRef(m_Runnable);
+    }
+
+    void operator()() const
+    {
+        JNIEnv* env = attachedEnv();
+        if (env == nullptr) throw std::logic_error("a Java action runs only on a thread of the virtual machine");
+        jclass runnableClass = env->GetObjectClass(m_Runnable);
+        jmethodID run = env->GetMethodID(runnableClass, "run", "()V");
+        env->DeleteLocalRef(runnableClass);
+        if (run != nullptr) env->CallVoidMethod(m_Runnable, run);
+        if (env->ExceptionCheck()) {
+            env->ExceptionClear();
+            throw std::runtime_error("the Java action threw");
+        }
+    }
+
+private:
+    JNIEnv* attachedEnv() const
+    {
+        void* env = nullptr;
+        return m_Vm->GetEnv(&env, JNI_VERSION_1_2) == JNI_OK ? static_cast<JNIEnv*>(env) : nullptr;
+    }
+
+    JavaVM* m_Vm = nullptr;
+    jobject m_Runnable;
+};
+
 sim::DeviceModel genericModel(JNIEnv* env, jint vendorId, jint productId, jint configurationValue,
-                              jint controlMaxPacketSize, jintArray endpoints)
+                              jint controlMaxPacketSize, jintArray endpoints, jint interfaceClass)
 {
     if (endpoints == nullptr) throw std::invalid_argument("null endpoints");
     const jsize length = env->GetArrayLength(endpoints);
@@ -150,7 +208,7 @@ sim::DeviceModel genericModel(JNIEnv* env, jint vendorId, jint productId, jint c
         endpoint.maxPacketSize = identifier(values[index + 4]);
         endpoint.interval = byteSized(values[index + 5], "interval");
         auto [found, added] = interfaceAt.emplace(interfaceNumber, model.interfaces.size());
-        if (added) model.interfaces.push_back({interfaceNumber, {}});
+        if (added) model.interfaces.push_back({interfaceNumber, {}, interfaceClassOf(interfaceClass)});
         model.interfaces[found->second].endpoints.push_back(endpoint);
     }
     return model;
@@ -190,41 +248,54 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_advanceMicros(JNIEnv* env, jclass, 
     guardedVoid(env, [&] { sim::advance(micros(by)); });
 }
 
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_useLegacyUsbStack(JNIEnv* env, jclass, jboolean legacy)
+{
+    guardedVoid(env, [&] { sim::useUsbStack(legacy == JNI_TRUE ? sim::UsbStack::Legacy : sim::UsbStack::Current); });
+}
+
+JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_stallCode(JNIEnv* env, jclass)
+{
+    return guarded<jint>(env, 0, [] { return static_cast<jint>(sim::stallCode()); });
+}
+
 JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugEcho64(JNIEnv* env, jclass, jint vendorId, jint productId,
-                                                        jlong latency)
+                                                        jlong latency, jint interfaceClass)
 {
     return guarded<jint>(env, 0, [&] {
-        return static_cast<jint>(sim::plug(sim::echo64Model(identifier(vendorId), identifier(productId)),
-                                           sim::echo(micros(latency))));
+        return static_cast<jint>(
+            sim::plug(withClass(sim::echo64Model(identifier(vendorId), identifier(productId)), interfaceClass),
+                      sim::echo(micros(latency))));
     });
 }
 
 JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugSetReport8(JNIEnv* env, jclass, jint vendorId,
-                                                            jint productId, jlong latency)
+                                                            jint productId, jlong latency, jint interfaceClass)
 {
     return guarded<jint>(env, 0, [&] {
-        return static_cast<jint>(sim::plug(sim::setReport8Model(identifier(vendorId), identifier(productId)),
-                                           sim::echo(micros(latency), 16)));
+        return static_cast<jint>(
+            sim::plug(withClass(sim::setReport8Model(identifier(vendorId), identifier(productId)), interfaceClass),
+                      sim::echo(micros(latency), 16)));
     });
 }
 
 JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugStream(JNIEnv* env, jclass, jint vendorId, jint productId,
-                                                        jlong interval)
+                                                        jlong interval, jint interfaceClass)
 {
     return guarded<jint>(env, 0, [&] {
-        return static_cast<jint>(sim::plug(sim::streamModel(identifier(vendorId), identifier(productId)),
-                                           sim::stream(micros(interval), 64)));
+        return static_cast<jint>(
+            sim::plug(withClass(sim::streamModel(identifier(vendorId), identifier(productId)), interfaceClass),
+                      sim::stream(micros(interval), 64)));
     });
 }
 
 JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugDevice(JNIEnv* env, jclass, jint vendorId, jint productId,
-                                                        jint configurationValue, jint controlMaxPacketSize,
-                                                        jintArray endpoints, jstring behaviour, jlong time,
-                                                        jint inputReportLength)
+                                                        jint interfaceClass, jint configurationValue,
+                                                        jint controlMaxPacketSize, jintArray endpoints,
+                                                        jstring behaviour, jlong time, jint inputReportLength)
 {
     return guarded<jint>(env, 0, [&] {
-        sim::DeviceModel model =
-            genericModel(env, vendorId, productId, configurationValue, controlMaxPacketSize, endpoints);
+        sim::DeviceModel model = genericModel(env, vendorId, productId, configurationValue, controlMaxPacketSize,
+                                              endpoints, interfaceClass);
         return static_cast<jint>(sim::plug(
             model, devices::behaviourNamed(text(env, behaviour), micros(time), reportLength(inputReportLength))));
     });
@@ -269,6 +340,29 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_holdDeviceOpenElsewhere(JNIEnv* env
                                                                      jboolean held)
 {
     guardedVoid(env, [&] { sim::holdDeviceOpenElsewhere(deviceId(device), held == JNI_TRUE); });
+}
+
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_seizeHidDeviceElsewhere(JNIEnv* env, jclass, jint device,
+                                                                     jint interfaceNumber, jboolean seized)
+{
+    guardedVoid(env, [&] {
+        sim::seizeHidDeviceElsewhere(deviceId(device), byteSized(interfaceNumber, "interface number"),
+                                     seized == JNI_TRUE);
+    });
+}
+
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_holdOutputMicros(JNIEnv* env, jclass, jint device, jlong duration)
+{
+    guardedVoid(env, [&] { sim::holdOutput(deviceId(device), micros(duration)); });
+}
+
+JNIEXPORT jboolean JNICALL Java_sim_SimulatedUsb_isHalted(JNIEnv* env, jclass, jint device, jint interfaceNumber,
+                                                          jint endpointAddress)
+{
+    return guarded<jboolean>(env, JNI_FALSE, [&] {
+        return sim::isHalted(deviceId(device), byteSized(interfaceNumber, "interface number"),
+                             byteSized(endpointAddress, "endpoint address"));
+    });
 }
 
 JNIEXPORT void JNICALL Java_sim_SimulatedUsb_setInputQueueLimit(JNIEnv* env, jclass, jint device,
@@ -329,6 +423,16 @@ JNIEXPORT void JNICALL Java_sim_SimulatedUsb_delayAbortCompletionsMicros(JNIEnv*
                                                                          jlong delay)
 {
     guardedVoid(env, [&] { sim::delayAbortCompletions(deviceId(device), micros(delay)); });
+}
+
+JNIEXPORT void JNICALL Java_sim_SimulatedUsb_beforeCall(JNIEnv* env, jclass, jstring operation, jint nth,
+                                                        jobject action)
+{
+    guardedVoid(env, [&] {
+        if (action == nullptr) throw std::invalid_argument("null action");
+        auto runnable = std::make_shared<JavaAction>(env, action);
+        sim::beforeCall(text(env, operation), nth, [runnable] { (*runnable)(); });
+    });
 }
 
 JNIEXPORT void JNICALL Java_sim_SimulatedUsb_clearFaults(JNIEnv* env, jclass)

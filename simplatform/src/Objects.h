@@ -26,6 +26,8 @@ public:
     virtual const char* typeName() const { return kindName(kind); }
     // "CFNumber#4": the type and a serial number unique for the process.
     std::string name() const;
+    // The name, and for objects that stand for a device what they reach.
+    virtual std::string describe() const { return name(); }
     // The address the client names this object by.
     void* address() const { return m_Address; }
 

@@ -128,6 +128,8 @@ void Platform::reset()
     });
     timeline.clear();
     faults.clear();
+    hooks.clear();
+    registry.stack = sim::UsbStack::Current;
     record.clear();
     misuse.clear();
     clock.reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Bus.h"
+#include "CallHooks.h"
 #include "CallRecord.h"
 #include "CfTypes.h"
 #include "Clock.h"
@@ -40,6 +41,7 @@ public:
     Registry registry;
     Bus bus{*this};
     Faults faults;
+    CallHooks hooks;
     CallRecord record;
     std::vector<std::string> misuse;
     std::vector<RunLoop*> runLoops;

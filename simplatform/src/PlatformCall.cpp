@@ -1,5 +1,7 @@
 #include "PlatformCall.h"
 
+#include <exception>
+
 #include "CfTypes.h"
 #include "UserClient.h"
 
@@ -9,6 +11,20 @@ PlatformCall::PlatformCall(const char* operation)
     : platform(Platform::instance()), lock(platform.mutex), m_Operation(operation)
 {
     const int thread = platform.currentThread();
+    if (std::function<void()> action = platform.hooks.take(operation)) {
+        lock.unlock();
+        // Nothing may leave a platform function; the test hears of it in the report.
+        std::string failure;
+        try {
+            action();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "an exception";
+        }
+        lock.lock();
+        if (!failure.empty()) platform.misuse.push_back(std::string("the action before ") + operation + " threw: " + failure);
+    }
     platform.runDueEvents();
     if (!platform.record.on()) {
         platform.record.pass();

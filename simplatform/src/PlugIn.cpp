@@ -60,7 +60,8 @@ HRESULT comQueryInterface(void* self, REFIID iid, LPVOID* ppv)
     if (wanted == kIUnknownId || wanted == kPlugInInterfaceId) {
         target = client->plugInAddress();
     } else if ((client->type == UserClient::Type::Interface && wanted == kInterfaceInterface190Id) ||
-               (client->type == UserClient::Type::Device && wanted == kDeviceInterfaceId)) {
+               (client->type == UserClient::Type::Device &&
+                (wanted == kDeviceInterfaceId || wanted == kDeviceInterface182Id))) {
         target = client->userClientAddress();
     }
     if (target == nullptr) return call.returns(E_NOINTERFACE);

@@ -5,15 +5,23 @@
 
 namespace simplatform {
 
-const char* className(EntryClass entryClass)
+const char* className(EntryClass entryClass, sim::UsbStack stack)
 {
-    return entryClass == EntryClass::Device ? "IOUSBDevice" : "IOUSBInterface";
+    const bool current = stack == sim::UsbStack::Current;
+    switch (entryClass) {
+    case EntryClass::Device: return current ? "IOUSBHostDevice" : "IOUSBDevice";
+    case EntryClass::Interface: return current ? "IOUSBHostInterface" : "IOUSBInterface";
+    case EntryClass::HidDevice: return current ? "IOUSBHostHIDDevice" : "IOUSBHIDDriver";
+    }
+    return "?";
 }
 
-bool matchesClassName(EntryClass entryClass, const std::string& name)
+bool matchesClassName(EntryClass entryClass, const std::string& name, sim::UsbStack stack)
 {
-    if (entryClass == EntryClass::Device) return name == "IOUSBDevice" || name == "IOUSBHostDevice";
-    return name == "IOUSBInterface" || name == "IOUSBHostInterface";
+    if (name == className(entryClass, stack)) return true;
+    if (entryClass == EntryClass::HidDevice) return name == "IOHIDDevice";
+    // The current stack's registry still matches the older names.
+    return stack == sim::UsbStack::Current && name == className(entryClass, sim::UsbStack::Legacy);
 }
 
 std::string Handle::describe() const
@@ -23,6 +31,9 @@ std::string Handle::describe() const
         std::snprintf(text, sizeof text, "IOIterator (%zu entries)", iterator.entries.size());
     } else if (entry.entryClass == EntryClass::Device) {
         std::snprintf(text, sizeof text, "IOUSBDevice of device %u", entry.device);
+    } else if (entry.entryClass == EntryClass::HidDevice) {
+        std::snprintf(text, sizeof text, "IOHIDDevice of interface %u of device %u",
+                      unsigned{entry.interfaceNumber}, entry.device);
     } else {
         std::snprintf(text, sizeof text, "IOUSBInterface %u of device %u", unsigned{entry.interfaceNumber},
                       entry.device);
@@ -40,11 +51,14 @@ io_object_t Registry::newHandle(Handle::Kind kind, std::uint64_t epoch)
     return handle;
 }
 
-io_object_t Registry::add(const RegistryEntry& entry, std::uint64_t epoch)
+io_object_t Registry::add(RegistryEntry entry, std::uint64_t epoch)
 {
     const io_object_t handle = newHandle(Handle::Kind::Entry, epoch);
-    m_Handles[handle].entry = entry;
+    entry.id = m_NextId++;
+    if (entry.parent != IO_OBJECT_NULL) retainPlatform(entry.parent);
+    m_Handles[handle].entry = std::move(entry);
     m_LiveEntries.push_back(handle);
+    ++m_Generation;
     return handle;
 }
 
@@ -55,6 +69,7 @@ void Registry::terminate(io_object_t handle)
     found->entry.terminated = true;
     m_LiveEntries.erase(std::remove(m_LiveEntries.begin(), m_LiveEntries.end(), handle),
                         m_LiveEntries.end());
+    ++m_Generation;
     forgetIfUnused(handle);
 }
 
@@ -64,15 +79,34 @@ void Registry::terminateAll()
     for (io_object_t handle : live) terminate(handle);
 }
 
-io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
+void Registry::collect(IteratorState& state)
 {
-    IteratorState state;
+    state.entries.clear();
+    state.next = 0;
+    state.generation = m_Generation;
     for (io_object_t handle : m_LiveEntries) {
         Handle& candidate = m_Handles.at(handle);
-        if (!matches(candidate.entry, matching)) continue;
+        if (!matches(candidate.entry, state.criteria)) continue;
         ++candidate.iteratorRefs;
         state.entries.push_back(handle);
     }
+}
+
+void Registry::releaseListed(IteratorState& state)
+{
+    const std::vector<io_object_t> listed = std::move(state.entries);
+    state.entries.clear();
+    for (io_object_t entry : listed) {
+        --find(entry)->iteratorRefs;
+        forgetIfUnused(entry);
+    }
+}
+
+io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
+{
+    IteratorState state;
+    state.criteria = criteriaOf(matching);
+    collect(state);
     const io_object_t iterator = newHandle(Handle::Kind::Iterator, epoch);
     Handle& added = m_Handles[iterator];
     added.clientRefs = 1;
@@ -83,12 +117,29 @@ io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
 io_object_t Registry::next(io_object_t iterator)
 {
     Handle* found = find(iterator);
-    if (found == nullptr || found->kind != Handle::Kind::Iterator) return IO_OBJECT_NULL;
+    if (found == nullptr || found->kind != Handle::Kind::Iterator || !valid(*found)) return IO_OBJECT_NULL;
     IteratorState& state = found->iterator;
     if (state.next == state.entries.size()) return IO_OBJECT_NULL;
     const io_object_t entry = state.entries[state.next++];
     retainClient(entry);
     return entry;
+}
+
+bool Registry::valid(const Handle& iterator) const
+{
+    return iterator.iterator.generation == m_Generation;
+}
+
+void Registry::reset(io_object_t iterator)
+{
+    Handle* found = find(iterator);
+    if (found == nullptr || found->kind != Handle::Kind::Iterator) return;
+    // Collected before the old list goes, so that no entry listed in both is forgotten between.
+    IteratorState fresh;
+    fresh.criteria = found->iterator.criteria;
+    collect(fresh);
+    releaseListed(found->iterator);
+    found->iterator = std::move(fresh);
 }
 
 Handle* Registry::find(io_object_t handle)
@@ -111,54 +162,78 @@ bool Registry::releaseClient(io_object_t handle)
 {
     Handle* found = find(handle);
     if (found == nullptr || found->clientRefs == 0) return false;
-    if (--found->clientRefs == 0 && found->kind == Handle::Kind::Iterator) {
-        const std::vector<io_object_t> listed = std::move(found->iterator.entries);
-        for (io_object_t entry : listed) {
-            --find(entry)->iteratorRefs;
-            forgetIfUnused(entry);
-        }
-    }
+    if (--found->clientRefs == 0 && found->kind == Handle::Kind::Iterator) releaseListed(found->iterator);
     forgetIfUnused(handle);
     return true;
 }
 
 namespace {
 
-// Numbers compare by value, whatever the number type; strings by text.
-bool propertyEquals(const Property& property, const Object& value)
+constexpr const char* kClassKey = "IOProviderClass";
+
+// A value as a property compares with it: numbers by value, whatever the
+// number type; strings by text.
+std::optional<Property> propertyOf(const Object& value)
 {
-    if (const auto* number = dynamic_cast<const CfNumber*>(&value)) {
-        return std::holds_alternative<std::int64_t>(property) && std::get<std::int64_t>(property) == number->value;
-    }
-    if (const auto* string = dynamic_cast<const CfString*>(&value)) {
-        return std::holds_alternative<std::string>(property) && std::get<std::string>(property) == string->value;
-    }
-    return false;
+    if (const auto* number = dynamic_cast<const CfNumber*>(&value)) return Property(number->value);
+    if (const auto* string = dynamic_cast<const CfString*>(&value)) return Property(string->value);
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching) const
+Criteria criteriaOf(const CfDictionary& matching)
 {
+    Criteria criteria;
     for (const auto& [key, value] : matching.entries()) {
         auto* keyString = dynamic_cast<const CfString*>(key);
-        if (keyString == nullptr) return false;
-        if (keyString->value == "IOProviderClass") {
-            auto* wanted = dynamic_cast<const CfString*>(value);
-            if (wanted == nullptr || !matchesClassName(entry.entryClass, wanted->value)) return false;
-            continue;
-        }
-        auto property = entry.properties.find(keyString->value);
-        if (property == entry.properties.end() || !propertyEquals(property->second, *value)) return false;
+        // A key of another kind names no property, so nothing matches it.
+        criteria.emplace_back(keyString != nullptr ? keyString->value : std::string(), propertyOf(*value));
+    }
+    return criteria;
+}
+
+bool matchesProperties(const Properties& properties, const Criteria& criteria)
+{
+    for (const auto& [key, wanted] : criteria) {
+        if (key == kClassKey) continue;
+        auto property = properties.find(key);
+        if (!wanted || property == properties.end() || property->second != *wanted) return false;
     }
     return true;
+}
+
+bool Registry::matches(const RegistryEntry& entry, const Criteria& criteria) const
+{
+    for (const auto& [key, wanted] : criteria) {
+        if (key != kClassKey) continue;
+        const std::string* name = wanted ? std::get_if<std::string>(&*wanted) : nullptr;
+        if (name == nullptr || !matchesClassName(entry.entryClass, *name, stack)) return false;
+    }
+    return matchesProperties(entry.properties, criteria);
+}
+
+void Registry::retainPlatform(io_object_t handle)
+{
+    if (Handle* found = find(handle)) ++found->platformRefs;
+}
+
+void Registry::releasePlatform(io_object_t handle)
+{
+    Handle* found = find(handle);
+    if (found == nullptr || found->platformRefs == 0) return;
+    --found->platformRefs;
+    forgetIfUnused(handle);
 }
 
 void Registry::forgetIfUnused(io_object_t handle)
 {
     Handle* found = find(handle);
-    const bool unused = found->clientRefs == 0 && found->iteratorRefs == 0;
-    if (unused && (found->kind == Handle::Kind::Iterator || found->entry.terminated)) m_Handles.erase(handle);
+    const bool unused = found->clientRefs == 0 && found->iteratorRefs == 0 && found->platformRefs == 0;
+    if (!unused || (found->kind == Handle::Kind::Entry && !found->entry.terminated)) return;
+    const io_object_t parent = found->kind == Handle::Kind::Entry ? found->entry.parent : IO_OBJECT_NULL;
+    m_Handles.erase(handle);
+    if (parent != IO_OBJECT_NULL) releasePlatform(parent);
 }
 
 }  // namespace simplatform

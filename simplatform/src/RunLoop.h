@@ -15,24 +15,29 @@
 
 namespace simplatform {
 
-class UserClient;
-
-// One finished read, waiting for a run loop to call its callback.
+// One finished read, waiting for a run loop to call its callback; or, with
+// `prepare`, a callout of another shape (a HID device's report or removal).
 struct Completion {
     IOAsyncCallback1 callback = nullptr;
     void* refcon = nullptr;
     IOReturn result = kIOReturnSuccess;
     std::uint32_t bytes = 0;
+    // Run under the simulation's lock when a run loop takes the completion:
+    // the callout to make without the lock, or an empty one for none.
+    std::function<std::function<void()>()> prepare;
+    // A HID device's input report, which closing the device discards.
+    bool isHidReport = false;
 };
 
-// The asynchronous event source of one interface object: completions queue
-// here until a run loop that holds the source runs in a mode it was added in.
+// The event source of one platform object (an interface, a HID device):
+// completions queue here until a run loop that holds the source runs in a
+// mode it was added in.
 class RunLoopSource final : public Object {
 public:
     static constexpr AddressKind kAddressKind = AddressKind::RunLoopSource;
-    explicit RunLoopSource(UserClient& owner) : owner(&owner) {}
+    explicit RunLoopSource(Object& owner) : owner(&owner) {}
 
-    UserClient* owner;
+    Object* owner;
     bool valid = true;  // false once its interface object is gone
     std::deque<Completion> pending;
 };

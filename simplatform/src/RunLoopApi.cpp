@@ -107,10 +107,14 @@ SInt32 run(PlatformCall& call, RunLoop& loop, const std::string& mode, CFTimeInt
         platform.runDueEvents();
         bool handled = false;
         if (std::optional<Completion> completion = loop.takeCompletion(mode)) {
-            callOut(call, [&] {
-                completion->callback(completion->refcon, completion->result,
-                                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(completion->bytes)));
-            });
+            if (completion->prepare) {
+                if (std::function<void()> callout = completion->prepare()) callOut(call, callout);
+            } else {
+                callOut(call, [&] {
+                    completion->callback(completion->refcon, completion->result,
+                                         reinterpret_cast<void*>(static_cast<std::uintptr_t>(completion->bytes)));
+                });
+            }
             handled = true;
         } else if (std::optional<OtherCodeSource> other = loop.takeOtherCodeSource(mode, platform.clock.now())) {
             callOut(call, other->action);

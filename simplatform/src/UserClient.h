@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Objects.h"
 #include "RunLoop.h"
@@ -27,7 +28,7 @@ public:
 
     UserClient(Type type, io_object_t entry, sim::DeviceId device, std::uint8_t interfaceNumber);
     const char* typeName() const override;
-    std::string describe() const;
+    std::string describe() const override;
 
     // What the client holds: the address of one of the tables of its slot,
     // the plug-in's or the interface's (or device interface's).
@@ -43,6 +44,8 @@ public:
     int userClientRefs = 0;
     bool open = false;
     RunLoopSource* source = nullptr;  // made by CreateInterfaceAsyncEventSource
+    // A device client's configuration descriptor, once asked for.
+    std::vector<std::uint8_t> configurationDescriptor;
 
     // The device while it is plugged in; null once it is gone.
     SimDevice* pluggedDevice(Platform& platform) const;

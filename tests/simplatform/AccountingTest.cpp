@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         SimulationTest::SetUp();
-        device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+        device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
     }
 
     sim::DeviceId device = 0;
@@ -161,7 +161,7 @@ TEST_F(AccountingTest, EveryLeakAndMisuseIsReported)
     for (const MisuseCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         sim::reset();
-        const sim::DeviceId plugged = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+        const sim::DeviceId plugged = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
         EXPECT_EQ(sim::accountingReport(), "");
         testCase.misuse(plugged);
         const std::string report = sim::accountingReport();

@@ -50,9 +50,9 @@ TEST_F(BehaviourTest, StockModelsHaveTheEndpointsTheirNamesPromise)
         std::uint16_t controlMaxPacket;
         std::vector<std::pair<sim::Direction, std::uint16_t>> endpoints;
     } const cases[] = {
-        {sim::echo64Model(1, 2), 64, {{sim::Direction::In, 64}, {sim::Direction::Out, 64}}},
-        {sim::setReport8Model(1, 2), 8, {{sim::Direction::In, 64}}},
-        {sim::streamModel(1, 2), 64, {{sim::Direction::In, 64}, {sim::Direction::Out, 64}}},
+        {client::vendorClass(sim::echo64Model(1, 2)), 64, {{sim::Direction::In, 64}, {sim::Direction::Out, 64}}},
+        {client::vendorClass(sim::setReport8Model(1, 2)), 8, {{sim::Direction::In, 64}}},
+        {client::vendorClass(sim::streamModel(1, 2)), 64, {{sim::Direction::In, 64}, {sim::Direction::Out, 64}}},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.model.name);
@@ -73,7 +73,7 @@ TEST_F(BehaviourTest, StockModelsHaveTheEndpointsTheirNamesPromise)
 
 TEST_F(BehaviourTest, EchoAnswersEachOutputReportAfterItsLatency)
 {
-    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::echo(3ms));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(1, 2)), sim::echo(3ms));
     client::OpenInterface open(device);
     sim::advance(1s);
     sim::Bytes buffer(64);
@@ -94,7 +94,7 @@ TEST_F(BehaviourTest, EchoOfASetReportIsTransformedAndResized)
         for (auto& byte : out) byte = static_cast<std::uint8_t>(~byte);
         return out;
     };
-    const sim::DeviceId device = sim::plug(sim::setReport8Model(1, 2), sim::echo(0ms, 16, invert));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::setReport8Model(1, 2)), sim::echo(0ms, 16, invert));
     client::OpenInterface open(device);
     client::DeviceInterface** deviceInterface = client::deviceOf(open.interface);
     ASSERT_EQ((*deviceInterface)->USBDeviceOpen(deviceInterface), kIOReturnSuccess);
@@ -115,7 +115,7 @@ TEST_F(BehaviourTest, ScriptedRepliesAnswerTheOutputReportsInTurn)
 {
     const sim::Bytes first(64, 1), second(64, 2), third(64, 3);
     const sim::DeviceId device =
-        sim::plug(sim::echo64Model(1, 2), sim::scriptedReplies({{first}, {second, third}}, 1ms));
+        sim::plug(client::vendorClass(sim::echo64Model(1, 2)), sim::scriptedReplies({{first}, {second, third}}, 1ms));
     client::OpenInterface open(device);
     write(open, sim::Bytes(64, 0));
     EXPECT_EQ(read(open, 64).bytes, first);
@@ -132,7 +132,7 @@ TEST_F(BehaviourTest, ScriptedRepliesAnswerTheOutputReportsInTurn)
 TEST_F(BehaviourTest, TimedReportsArriveAtTheirTimes)
 {
     const sim::DeviceId device =
-        sim::plug(sim::echo64Model(1, 2),
+        sim::plug(client::vendorClass(sim::echo64Model(1, 2)),
                   sim::timedReports({{5ms, sim::Bytes(64, 1)}, {20ms, sim::Bytes(10, 2)}}));
     client::OpenInterface open(device);
     const Arrival first = read(open, 64);
@@ -145,7 +145,7 @@ TEST_F(BehaviourTest, TimedReportsArriveAtTheirTimes)
 
 TEST_F(BehaviourTest, AStreamSendsNumberedReportsAtItsInterval)
 {
-    const sim::DeviceId device = sim::plug(sim::streamModel(1, 2), sim::stream(2ms, 64, 5));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::streamModel(1, 2)), sim::stream(2ms, 64, 5));
     client::OpenInterface open(device);
     const Arrival first = read(open, 64);
     EXPECT_EQ(first.at, 2ms);
@@ -163,7 +163,7 @@ TEST_F(BehaviourTest, AStreamSendsNumberedReportsAtItsInterval)
 
 TEST_F(BehaviourTest, AReplacedBehaviourStopsWhatItHadScheduled)
 {
-    const sim::DeviceId device = sim::plug(sim::streamModel(1, 2), sim::stream(1ms, 64));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::streamModel(1, 2)), sim::stream(1ms, 64));
     client::OpenInterface open(device);
     EXPECT_EQ(read(open, 64).at, 1ms);
     sim::setBehaviour(device, sim::silent());
@@ -172,7 +172,7 @@ TEST_F(BehaviourTest, AReplacedBehaviourStopsWhatItHadScheduled)
 
 TEST_F(BehaviourTest, AStreamOnDemandAnswersEveryReadAtOnce)
 {
-    const sim::DeviceId device = sim::plug(sim::streamModel(1, 2), sim::streamOnDemand(64));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::streamModel(1, 2)), sim::streamOnDemand(64));
     client::OpenInterface open(device);
     for (std::uint32_t expected = 0; expected < 100; ++expected) {
         const Arrival next = read(open, 64);
@@ -184,42 +184,42 @@ TEST_F(BehaviourTest, AStreamOnDemandAnswersEveryReadAtOnce)
 
 TEST_F(BehaviourTest, AFailingDeviceStallsTheReadInFlightAtItsTime)
 {
-    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::failingInput(40ms, sim::echo(0ms)));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(1, 2)), sim::failingInput(40ms, sim::echo(0ms)));
     client::OpenInterface open(device);
     const Arrival failed = read(open, 64);
-    EXPECT_EQ(failed.result, kIOUSBPipeStalled);
+    EXPECT_EQ(failed.result, sim::stallCode());
     EXPECT_EQ(failed.at, 40ms);
-    // The device it wraps still echoes.
+    // Once the halt is cleared, the device it wraps still echoes.
+    EXPECT_EQ((*open.interface)->ClearPipeStallBothEnds(open.interface, 1), kIOReturnSuccess);
     write(open, sim::Bytes(64, 3));
     EXPECT_EQ(read(open, 64).bytes, sim::Bytes(64, 3));
 }
 
 TEST_F(BehaviourTest, ARefusingDeviceStallsItsNthOutputReportOnEitherRoute)
 {
-    const sim::DeviceId device = sim::plug(sim::setReport8Model(1, 2), sim::refusingOutput(2, sim::echo(0ms)));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::setReport8Model(1, 2)), sim::refusingOutput(2, sim::echo(0ms)));
     client::OpenInterface open(device);
     client::DeviceInterface** deviceInterface = client::deviceOf(open.interface);
-    ASSERT_EQ((*deviceInterface)->USBDeviceOpen(deviceInterface), kIOReturnSuccess);
     UInt8 report[8] = {1};
     IOUSBDevRequest setReport{0x21, 9, 0x0200, 0, 8, report, 0};
     EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOReturnSuccess);
-    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOUSBPipeStalled);
+    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), sim::stallCode());
     EXPECT_EQ(setReport.wLenDone, 0u);
     EXPECT_EQ(read(open, 64).bytes.size(), 8u) << "only the first report was echoed";
     EXPECT_EQ(read(open, 64, 0.5).result, kIOReturnTimeout);
-    (*deviceInterface)->USBDeviceClose(deviceInterface);
     (*deviceInterface)->Release(deviceInterface);
 
-    const sim::DeviceId other = sim::plug(sim::echo64Model(1, 3), sim::refusingOutput(1));
+    const sim::DeviceId other = sim::plug(client::vendorClass(sim::echo64Model(1, 3)), sim::refusingOutput(1));
     client::OpenInterface openOther(other);
     sim::Bytes output(64, 1);
-    EXPECT_EQ((*openOther.interface)->WritePipe(openOther.interface, 2, output.data(), 64), kIOUSBPipeStalled);
+    EXPECT_EQ((*openOther.interface)->WritePipe(openOther.interface, 2, output.data(), 64), sim::stallCode());
+    EXPECT_EQ((*openOther.interface)->ClearPipeStallBothEnds(openOther.interface, 2), kIOReturnSuccess);
     EXPECT_EQ((*openOther.interface)->WritePipe(openOther.interface, 2, output.data(), 64), kIOReturnSuccess);
 }
 
 TEST_F(BehaviourTest, AnUnpluggingDeviceGoesAtItsTime)
 {
-    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::unplugging(25ms, sim::stream(10ms, 64)));
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(1, 2)), sim::unplugging(25ms, sim::stream(10ms, 64)));
     client::OpenInterface open(device);
     EXPECT_EQ(read(open, 64).at, 10ms);
     EXPECT_EQ(read(open, 64).at, 20ms);
@@ -231,7 +231,7 @@ TEST_F(BehaviourTest, AnUnpluggingDeviceGoesAtItsTime)
 
 TEST_F(BehaviourTest, ADeviceHoldsTheInputReportsItsDescriptionSays)
 {
-    sim::DeviceModel model = sim::streamModel(1, 2);
+    sim::DeviceModel model = client::vendorClass(sim::streamModel(1, 2));
     model.inputBufferLimit = 4;
     const sim::DeviceId device = sim::plug(model, sim::stream(1ms, 64));
     sim::advance(10ms);

@@ -16,6 +16,14 @@
 
 namespace client {
 
+// A model with every interface vendor-specific, so that no HID driver holds
+// it and the client opens it itself.
+inline sim::DeviceModel vendorClass(sim::DeviceModel model)
+{
+    for (sim::Interface& interface : model.interfaces) interface.interfaceClass = sim::InterfaceClass::Vendor;
+    return model;
+}
+
 // The properties a matching dictionary holds besides the class; absent ones are left out.
 struct Match {
     Match(std::optional<std::int64_t> vendorId = {}, std::optional<std::int64_t> productId = {},
@@ -90,7 +98,7 @@ Interface** userClient(io_service_t service, CFUUIDRef type, CFUUIDRef interface
 }
 
 using InterfaceInterface = IOUSBInterfaceStruct190;
-using DeviceInterface = IOUSBDeviceStruct100;
+using DeviceInterface = IOUSBDeviceStruct182;
 
 inline InterfaceInterface** interfaceClient(io_service_t service)
 {
@@ -99,7 +107,7 @@ inline InterfaceInterface** interfaceClient(io_service_t service)
 
 inline DeviceInterface** deviceClient(io_service_t service)
 {
-    return userClient<DeviceInterface>(service, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID);
+    return userClient<DeviceInterface>(service, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID182);
 }
 
 // The user client of one interface of a plugged-in device.

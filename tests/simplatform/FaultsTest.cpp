@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         SimulationTest::SetUp();
-        device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::echo(sim::Duration::zero()));
+        device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::echo(sim::Duration::zero()));
         open = std::make_unique<client::OpenInterface>(device);
         deviceInterface = client::deviceOf(open->interface);
         (*deviceInterface)->USBDeviceOpen(deviceInterface);

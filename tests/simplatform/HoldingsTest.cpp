@@ -41,14 +41,14 @@ TEST_F(HoldingsTest, CyclesThatGiveEverythingBackLeaveTheHoldingsFlat)
         {"an enumeration", [] { client::release(client::services(client::Match{0x1234})); }},
         {"an interface client",
          [] {
-             const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+             const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
              client::InterfaceInterface** interface = client::interfaceOf(device);
              (*interface)->Release(interface);
              sim::unplug(device);
          }},
         {"a device plugged, read from and unplugged",
          [] {
-             const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::echo(0ns));
+             const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::echo(0ns));
              client::OpenInterface open(device);
              UInt8 report[64] = {1, 2, 3};
              client::Completed completed;
@@ -60,7 +60,7 @@ TEST_F(HoldingsTest, CyclesThatGiveEverythingBackLeaveTheHoldingsFlat)
          }},
         {"an interface given back after its device was unplugged",
          [] {
-             const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+             const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
              client::InterfaceInterface** interface = client::interfaceOf(device);
              client::DeviceInterface** deviceInterface = client::deviceOf(interface);
              sim::unplug(device);
@@ -85,7 +85,7 @@ TEST_F(HoldingsTest, CyclesThatGiveEverythingBackLeaveTheHoldingsFlat)
 // are freed: it is dropped when it falls due.
 TEST_F(HoldingsTest, ACompletionDueAfterItsSourceWasFreedIsDropped)
 {
-    const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
     sim::delayAbortCompletions(device, 200ms);
     client::Completed completed;
     {
@@ -124,7 +124,7 @@ TEST_F(HoldingsTest, AReleasedNumbersAddressNamesItAfterManyMore)
 
 TEST_F(HoldingsTest, AReleasedInterfacesAddressNamesItAfterManyMore)
 {
-    const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
     client::InterfaceInterface** released = client::interfaceOf(device);
     (*released)->Release(released);
     for (int i = 0; i < 100; ++i) {

@@ -19,7 +19,7 @@ protected:
     {
         SimulationTest::SetUp();
         sim::useClock(sim::ClockKind::Real);
-        device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+        device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
     }
 
     // Returns once the other thread's CFRunLoopRunInMode is recorded: it then
@@ -122,7 +122,7 @@ TEST_F(RealClockTest, AHeldWriteEndsWhenAnotherThreadEndsItsDeviceOrInterface)
     } cases[] = {{"unplug", true, kIOReturnNotResponding}, {"close", false, kIOReturnAborted}};
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const sim::DeviceId held = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+        const sim::DeviceId held = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
         client::OpenInterface open(held);
         sim::holdOutput(held, sim::untilUnplugged);
         IOReturn result = kIOReturnSuccess;

@@ -53,7 +53,7 @@ TEST_F(RecordTest, CallsAreRecordedInOrderWithTheirArguments)
 TEST_F(RecordTest, TrafficSinceAMarkHoldsOnlyTransfersAndControlRequests)
 {
     const std::size_t start = sim::mark();
-    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::silent());
+    const sim::DeviceId device = sim::plug(client::vendorClass(sim::echo64Model(1, 2)), sim::silent());
     client::OpenInterface open(device);
     const std::size_t before = sim::mark();
     EXPECT_TRUE(sim::usbTrafficSince(before).empty());

@@ -1,6 +1,10 @@
 // Matching, iteration and the handles of registry entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "Client.h"
 #include "simplatform/SimulationTest.h"
 
@@ -110,26 +114,141 @@ TEST_F(RegistryTest, DeviceEntryCarriesTheStringsTheLocationAndTheInterfaceClass
     client::release(found);
 }
 
-// Each class matches under its older name and under the current USB stack's.
-TEST_F(RegistryTest, EntriesMatchTheirOwnClassByEitherName)
+// Each stack's classes: the current stack's registry matches the older names
+// too, the older stack's only its own. The SDK's constant is the older name.
+TEST_F(RegistryTest, EntriesMatchTheClassNamesOfTheirStack)
 {
+    EXPECT_STREQ(kIOUSBInterfaceClassName, "IOUSBInterface");
+    EXPECT_STREQ(kIOUSBDeviceClassName, "IOUSBDevice");
     const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+    const io_service_t deviceEntry = sim::deviceService(device);
+    const io_service_t interfaceEntry = sim::interfaceService(device, 0);
+    const io_service_t hidEntry = sim::hidDeviceService(device, 0);
     const struct {
+        sim::UsbStack stack;
         const char* className;
         io_service_t expected;
-    } cases[] = {{"IOUSBDevice", sim::deviceService(device)},
-                 {"IOUSBHostDevice", sim::deviceService(device)},
-                 {"IOUSBInterface", sim::interfaceService(device, 0)},
-                 {kIOUSBInterfaceClassName, sim::interfaceService(device, 0)},
-                 {"IOUSBHostInterfaces", IO_OBJECT_NULL}};
+    } cases[] = {{sim::UsbStack::Current, "IOUSBHostDevice", deviceEntry},
+                 {sim::UsbStack::Current, "IOUSBDevice", deviceEntry},
+                 {sim::UsbStack::Current, "IOUSBHostInterface", interfaceEntry},
+                 {sim::UsbStack::Current, "IOUSBInterface", interfaceEntry},
+                 {sim::UsbStack::Current, "IOUSBHostHIDDevice", hidEntry},
+                 {sim::UsbStack::Current, "IOHIDDevice", hidEntry},
+                 {sim::UsbStack::Current, "IOUSBHostInterfaces", IO_OBJECT_NULL},
+                 {sim::UsbStack::Legacy, "IOUSBDevice", deviceEntry},
+                 {sim::UsbStack::Legacy, "IOUSBHostDevice", IO_OBJECT_NULL},
+                 {sim::UsbStack::Legacy, "IOUSBInterface", interfaceEntry},
+                 {sim::UsbStack::Legacy, "IOUSBHostInterface", IO_OBJECT_NULL},
+                 {sim::UsbStack::Legacy, "IOUSBHIDDriver", hidEntry},
+                 {sim::UsbStack::Legacy, "IOHIDDevice", hidEntry}};
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.className);
+        SCOPED_TRACE(std::string(testCase.stack == sim::UsbStack::Current ? "current " : "legacy ") +
+                     testCase.className);
+        sim::useUsbStack(testCase.stack);
         const std::vector<io_service_t> found =
-            client::services(client::matching({0x1234, 0x5678}, testCase.className));
+            client::services(client::matching({}, testCase.className));
         EXPECT_EQ(found, testCase.expected == IO_OBJECT_NULL ? std::vector<io_service_t>{}
                                                              : std::vector<io_service_t>{testCase.expected});
         client::release(found);
     }
+}
+
+// A HID interface has a HID device entry below it, a vendor-specific one
+// none. Each entry has an ID no other entry ever gets, and its provider as
+// its parent, with a reference of the caller's own.
+TEST_F(RegistryTest, EntriesHaveIdsOfTheirOwnAndTheirProvidersAsParents)
+{
+    sim::DeviceModel model = twoInterfaces(0x1111, 0x0001, 1);
+    model.interfaces[1].interfaceClass = sim::InterfaceClass::Vendor;
+    const sim::DeviceId device = sim::plug(model, sim::silent());
+    EXPECT_NE(sim::hidDeviceService(device, 0), IO_OBJECT_NULL);
+    EXPECT_EQ(sim::hidDeviceService(device, 1), IO_OBJECT_NULL);
+    const io_service_t entries[] = {sim::deviceService(device), sim::interfaceService(device, 0),
+                                    sim::hidDeviceService(device, 0), sim::interfaceService(device, 1)};
+    const auto idOf = [](io_service_t entry) {
+        std::uint64_t id = 0;
+        EXPECT_EQ(IORegistryEntryGetRegistryEntryID(entry, &id), KERN_SUCCESS);
+        return id;
+    };
+    std::vector<std::uint64_t> ids;
+    for (io_service_t entry : entries) ids.push_back(idOf(entry));
+    std::vector<std::uint64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "no two entries share an ID";
+    EXPECT_EQ(idOf(entries[1]), ids[1]) << "an entry keeps its ID";
+
+    const struct {
+        io_service_t child;
+        io_service_t parent;
+    } parents[] = {{entries[1], entries[0]}, {entries[2], entries[1]}, {entries[3], entries[0]}};
+    for (const auto& link : parents) {
+        io_registry_entry_t parent = IO_OBJECT_NULL;
+        EXPECT_EQ(IORegistryEntryGetParentEntry(link.child, kIOServicePlane, &parent), KERN_SUCCESS);
+        EXPECT_EQ(parent, link.parent);
+        EXPECT_EQ(IOObjectRelease(parent), KERN_SUCCESS) << "the parent comes with a reference";
+    }
+    io_registry_entry_t none = IO_OBJECT_NULL;
+    EXPECT_EQ(IORegistryEntryGetParentEntry(entries[1], "IOUSB", &none), kIOReturnNoDevice);
+
+    sim::unplug(device);
+    const sim::DeviceId replugged = sim::plug(model, sim::silent());
+    for (io_service_t entry : {sim::deviceService(replugged), sim::interfaceService(replugged, 0)}) {
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), idOf(entry)), 0) << "a replugged device's entries are new";
+    }
+}
+
+// A copy of a property by the Create rule: numbers as CFNumbers, strings as
+// CFStrings; null for a property the entry lacks.
+TEST_F(RegistryTest, PropertiesAreCopiedByTheCreateRule)
+{
+    const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+    const io_service_t interface = sim::interfaceService(device, 0);
+    CFTypeRef interfaceClass = IORegistryEntryCreateCFProperty(interface, CFSTR("bInterfaceClass"), kCFAllocatorDefault, 0);
+    ASSERT_NE(interfaceClass, nullptr);
+    EXPECT_EQ(CFGetTypeID(interfaceClass), CFNumberGetTypeID());
+    SInt32 value = 0;
+    EXPECT_TRUE(CFNumberGetValue(static_cast<CFNumberRef>(interfaceClass), kCFNumberSInt32Type, &value));
+    EXPECT_EQ(value, 3);
+    EXPECT_NE(sim::accountingReport(), "") << "the copy is the caller's";
+    CFRelease(interfaceClass);
+
+    CFTypeRef name = IORegistryEntryCreateCFProperty(sim::deviceService(device), CFSTR("USB Product Name"),
+                                                     kCFAllocatorDefault, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(CFGetTypeID(name), CFNumberGetTypeID());
+    CFRelease(name);
+    EXPECT_EQ(IORegistryEntryCreateCFProperty(interface, CFSTR("bNoSuchProperty"), kCFAllocatorDefault, 0), nullptr);
+}
+
+// An entry added or gone while an iterator walks makes the walk incomplete:
+// the iterator answers 0 from then on and says it is no longer valid; reset,
+// it walks what matches now.
+TEST_F(RegistryTest, AnIteratorOfAChangedRegistryIsResetAndWalkedAgain)
+{
+    const sim::DeviceId first = sim::plug(twoInterfaces(0x1111, 0x0001, 1), sim::silent());
+    sim::DeviceId second = 0;
+    mach_port_t master = MACH_PORT_NULL;
+    ASSERT_EQ(IOMainPort(bootstrap_port, &master), KERN_SUCCESS);
+    io_iterator_t iterator = IO_OBJECT_NULL;
+    ASSERT_EQ(IOServiceGetMatchingServices(master, client::matching({0x1111}), &iterator), KERN_SUCCESS);
+    EXPECT_TRUE(IOIteratorIsValid(iterator));
+    sim::beforeCall("IOIteratorNext", 2, [&] { second = sim::plug(twoInterfaces(0x1111, 0x0002, 1), sim::silent()); });
+    std::vector<io_service_t> walked;
+    while (io_service_t service = IOIteratorNext(iterator)) walked.push_back(service);
+    EXPECT_EQ(walked, std::vector<io_service_t>{sim::interfaceService(first, 0)});
+    EXPECT_FALSE(IOIteratorIsValid(iterator));
+    client::release(walked);
+
+    IOIteratorReset(iterator);
+    EXPECT_TRUE(IOIteratorIsValid(iterator));
+    walked.clear();
+    while (io_service_t service = IOIteratorNext(iterator)) walked.push_back(service);
+    EXPECT_EQ(walked, (std::vector<io_service_t>{sim::interfaceService(first, 0), sim::interfaceService(first, 1),
+                                                 sim::interfaceService(second, 0), sim::interfaceService(second, 1)}));
+    EXPECT_TRUE(IOIteratorIsValid(iterator));
+    client::release(walked);
+    IOObjectRelease(iterator);
+    mach_port_deallocate(mach_task_self(), master);
 }
 
 TEST_F(RegistryTest, HandlesAreStableWhileTheEntryExistsAndNewAfterReplug)

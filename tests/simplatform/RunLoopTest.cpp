@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         SimulationTest::SetUp();
-        device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::echo(3ms));
+        device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::echo(3ms));
     }
 
     sim::DeviceId device = 0;  // an echo device that answers after 3 ms
@@ -111,7 +111,7 @@ TEST_F(RunLoopTest, ReturningAfterOneSourceEndsTheWaitAfterTheCallback)
 
 TEST_F(RunLoopTest, CompletionsAreDeliveredOnlyInAModeThatHoldsTheSource)
 {
-    const sim::DeviceId other = sim::plug(sim::echo64Model(0x1234, 0x9999), sim::silent());
+    const sim::DeviceId other = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x9999)), sim::silent());
     client::OpenInterface open(device);
     client::OpenInterface otherOpen(other);
     CFRunLoopRemoveSource(CFRunLoopGetCurrent(), otherOpen.source, kCFRunLoopDefaultMode);
@@ -131,7 +131,7 @@ TEST_F(RunLoopTest, CompletionsAreDeliveredOnlyInAModeThatHoldsTheSource)
 
 TEST_F(RunLoopTest, CompletionsAreDeliveredOnlyOnTheLoopThatHoldsTheSource)
 {
-    const sim::DeviceId other = sim::plug(sim::echo64Model(0x1234, 0x9999), sim::silent());
+    const sim::DeviceId other = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x9999)), sim::silent());
     client::OpenInterface open(device);
     client::Completed completed;
     exchange(open, completed);

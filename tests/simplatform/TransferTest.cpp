@@ -41,8 +41,9 @@ class TransferTest : public sim::SimulationTest {
 protected:
     sim::DeviceId plugDevice(std::uint16_t inMaxPacket)
     {
-        const sim::DeviceModel model{"test", 0x1234, 0x5678, 1, 64,
-                                     {{0, {sim::interruptIn(1, inMaxPacket), sim::interruptOut(2, 64)}}}};
+        const sim::DeviceModel model{
+            "test", 0x1234, 0x5678, 1, 64,
+            {{0, {sim::interruptIn(1, inMaxPacket), sim::interruptOut(2, 64)}, sim::InterfaceClass::Vendor}}};
         return sim::plug(model, sim::silent());
     }
 

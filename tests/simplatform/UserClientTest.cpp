@@ -12,7 +12,7 @@ protected:
     void SetUp() override
     {
         SimulationTest::SetUp();
-        device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());
+        device = sim::plug(client::vendorClass(sim::echo64Model(0x1234, 0x5678)), sim::silent());
         interfaceService = sim::interfaceService(device, 0);
         deviceService = sim::deviceService(device);
     }
@@ -173,7 +173,7 @@ class PipePropertiesTest : public sim::SimulationTest {};
 TEST_F(PipePropertiesTest, IndexZeroIsTheControlPipeAndTheRestTheEndpointsInOrder)
 {
     const sim::Interface interface{
-        0, {sim::bulkOut(3, 512), sim::interruptIn(1, 64, 4), sim::interruptOut(2, 8, 10)}};
+        0, {sim::bulkOut(3, 512), sim::interruptIn(1, 64, 4), sim::interruptOut(2, 8, 10)}, sim::InterfaceClass::Vendor};
     const sim::DeviceModel model{"mixed", 0x1234, 0x5678, 1, 16, {interface}};
     const sim::DeviceId device = sim::plug(model, sim::silent());
     client::OpenInterface open(device);
@@ -241,23 +241,27 @@ TEST_F(UserClientTest, TransfersGoOnlyWhereTheEndpointCarriesThem)
     EXPECT_EQ((*interface)->WritePipe(interface, 2, buffer, 64), kIOReturnSuccess);
 }
 
-TEST_F(UserClientTest, DeviceRequestsNeedTheDeviceOpenAndReachTheBehaviour)
+// A control request needs no open of the device, so another client holding
+// it open does not keep it out.
+TEST_F(UserClientTest, DeviceRequestsNeedNoOpenAndReachTheBehaviour)
 {
     const std::size_t mark = sim::mark();
     sim::setBehaviour(device, sim::echo(sim::Duration::zero()));
+    sim::holdDeviceOpenElsewhere(device);
     client::OpenInterface open(device);
     client::DeviceInterface** deviceInterface = client::deviceOf(open.interface);
     ASSERT_NE(deviceInterface, nullptr);
     UInt8 report[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     IOUSBDevRequest setReport{0x21, 9, 0x0200, 0, 8, report, 0};
-    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOReturnNotOpen);
-    ASSERT_EQ((*deviceInterface)->USBDeviceOpen(deviceInterface), kIOReturnSuccess);
+    EXPECT_EQ((*deviceInterface)->USBDeviceOpen(deviceInterface), kIOReturnExclusiveAccess);
     EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOReturnSuccess);
     EXPECT_EQ(setReport.wLenDone, 8u);
     IOUSBDevRequest toAbsentInterface{0x21, 9, 0x0200, 7, 8, report, 0};
-    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &toAbsentInterface), kIOUSBPipeStalled);
+    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &toAbsentInterface), sim::stallCode());
     IOUSBDevRequest getDescriptor{0x80, 6, 0x0100, 0, 8, report, 0};
-    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &getDescriptor), kIOUSBPipeStalled);
+    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &getDescriptor), sim::stallCode());
+    // The control pipe's stall ends with the request that met it.
+    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOReturnSuccess);
 
     const std::vector<sim::Call> requests = [mark] {
         std::vector<sim::Call> found;
@@ -267,7 +271,7 @@ TEST_F(UserClientTest, DeviceRequestsNeedTheDeviceOpenAndReachTheBehaviour)
         return found;
     }();
     ASSERT_EQ(requests.size(), 4u);
-    const sim::Call& sent = requests[1];
+    const sim::Call& sent = requests[0];
     EXPECT_EQ(sent.number("bmRequestType"), 0x21u);
     EXPECT_EQ(sent.number("bRequest"), 9u);
     EXPECT_EQ(sent.number("wValue"), 0x0200u);
@@ -276,8 +280,8 @@ TEST_F(UserClientTest, DeviceRequestsNeedTheDeviceOpenAndReachTheBehaviour)
     EXPECT_EQ(sent.number("wLenDone"), 0u);
     EXPECT_EQ(sent.data, std::vector<std::uint8_t>(report, report + 8));
     EXPECT_EQ(sent.result, "0x0");
+    EXPECT_EQ(requests[3].result, "0x0");
 
-    (*deviceInterface)->USBDeviceClose(deviceInterface);
     (*deviceInterface)->Release(deviceInterface);
 }
 

@@ -1,5 +1,6 @@
-// The CoreFoundation subset the USB back end uses: reference-counted objects,
-// mutable dictionaries, numbers, constant strings, UUIDs and run loops.
+// The CoreFoundation subset the USB back end uses: reference-counted objects
+// and their type identifiers, mutable dictionaries, sets, numbers, constant
+// strings, UUIDs, the absolute time and run loops.
 #pragma once
 
 #include "simplatform/MacTypes.h"
@@ -17,6 +18,10 @@ extern const CFAllocatorRef kCFAllocatorDefault;
 void CFRelease(CFTypeRef cf);
 CFTypeRef CFRetain(CFTypeRef cf);
 
+// Every object's type has an identifier; the Get functions of the types name them.
+typedef unsigned long CFTypeID;
+CFTypeID CFGetTypeID(CFTypeRef cf);
+
 // Strings: only constant strings are needed.
 typedef const struct __CFString* CFStringRef;
 CFStringRef __CFStringMakeConstantString(const char* cStr);
@@ -26,17 +31,36 @@ CFStringRef __CFStringMakeConstantString(const char* cStr);
 typedef const struct __CFNumber* CFNumberRef;
 typedef CFIndex CFNumberType;
 enum { kCFNumberSInt8Type = 1, kCFNumberSInt16Type = 2, kCFNumberSInt32Type = 3, kCFNumberSInt64Type = 4 };
+CFTypeID CFNumberGetTypeID(void);
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
 // True if the value fits the type without loss.
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 
-// Dictionaries.
+// Dictionaries. The callbacks are CoreFoundation's own for keys and values
+// that are CF objects, the only kind the back end stores.
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct __CFDictionary* CFMutableDictionaryRef;
+typedef struct CFDictionaryKeyCallBacks CFDictionaryKeyCallBacks;
+typedef struct CFDictionaryValueCallBacks CFDictionaryValueCallBacks;
+extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
+extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,
+                                                 const CFDictionaryKeyCallBacks* keyCallBacks,
+                                                 const CFDictionaryValueCallBacks* valueCallBacks);
 // Keys and values are retained by the dictionary; keys compare by content.
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
+
+// Sets, as the HID manager hands out its devices.
+typedef const struct __CFSet* CFSetRef;
+CFIndex CFSetGetCount(CFSetRef theSet);
+// Fills `values`, which has room for CFSetGetCount entries.
+void CFSetGetValues(CFSetRef theSet, const void** values);
+
+// Seconds since the first instant of 2001, on the simulation's clock.
+typedef CFTimeInterval CFAbsoluteTime;
+CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
 
 // UUIDs.
 typedef const struct __CFUUID* CFUUIDRef;

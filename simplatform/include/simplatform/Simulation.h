@@ -28,7 +28,8 @@ namespace sim {
 // --- Lifecycle ---------------------------------------------------------------
 
 // Back to the pristine state the library starts in: no devices, no faults, an
-// empty record (recording off), virtual clock at 0, nothing to account for.
+// empty record (recording off), virtual clock at 0, the current USB stack,
+// nothing to account for.
 // Objects the client still holds from before stay valid to release; calls
 // through them fail with kIOReturnNoDevice, as after an unplug, and they are
 // not part of later accounting reports.
@@ -46,12 +47,28 @@ Time now();
 // the way, at its own time.
 void advance(Duration by);
 
+// --- USB stack ---------------------------------------------------------------
+
+// The USB stack the registry and the transfers follow. Current
+// (IOUSBHostFamily): entries of class IOUSBHostDevice, IOUSBHostInterface and
+// IOUSBHostHIDDevice, which matching also finds under the older names
+// IOUSBDevice and IOUSBInterface; stalls are kUSBHostReturnPipeStalled.
+// Legacy (the stack before it): IOUSBDevice, IOUSBInterface and
+// IOUSBHIDDriver only; stalls are kIOUSBPipeStalled.
+enum class UsbStack { Current, Legacy };
+void useUsbStack(UsbStack stack);
+UsbStack usbStack();
+// The code a stall is reported with on the stack in use.
+std::int32_t stallCode();
+
 // --- Devices -----------------------------------------------------------------
 
 using DeviceId = std::uint32_t;  // never 0, never reused
 
 // Plugs a device in, into the lowest free port: new registry entries with new
-// handles. A null behaviour is a silent device.
+// handles and IDs. A null behaviour is a silent device. The HID driver takes
+// every HID-class interface: no client can open it (USBInterfaceOpen answers
+// kIOReturnExclusiveAccess), and its HID device is the way in.
 DeviceId plug(const DeviceModel& model, std::shared_ptr<DeviceBehaviour> behaviour);
 // Outstanding reads complete with kIOReturnNotResponding; every later call on
 // the device's objects fails with kIOReturnNoDevice. Unknown or gone: no-op.
@@ -64,24 +81,36 @@ void setBehaviour(DeviceId device, std::shared_ptr<DeviceBehaviour> behaviour);
 // Input produced by the device now, on the interface's first IN endpoint.
 void sendInput(DeviceId device, std::vector<std::uint8_t> report, std::uint8_t interfaceNumber = 0);
 // Registry handles, as IOIteratorNext and GetDevice deliver them (no reference
-// is given to the caller); 0 if there is no such entry.
+// is given to the caller); 0 if there is no such entry. A HID-class
+// interface's HID device has an entry of its own, a child of the interface's.
 io_service_t interfaceService(DeviceId device, std::uint8_t interfaceNumber);
 io_service_t deviceService(DeviceId device);
+io_service_t hidDeviceService(DeviceId device, std::uint8_t interfaceNumber);
 // Another process holds the interface (or the device) open: opens are refused
 // with kIOReturnExclusiveAccess while `held`.
 void holdOpenElsewhere(DeviceId device, std::uint8_t interfaceNumber, bool held = true);
 void holdDeviceOpenElsewhere(DeviceId device, bool held = true);
+// Another client has seized the HID device of a HID-class interface
+// (kIOHIDOptionsTypeSeizeDevice): IOHIDDeviceOpen answers
+// kIOReturnExclusiveAccess while `seized`.
+void seizeHidDeviceElsewhere(DeviceId device, std::uint8_t interfaceNumber, bool seized = true);
 // The device refuses output for `duration` from now: it NAKs its interrupt OUT
-// endpoints and control requests, so a WritePipe or DeviceRequest blocks until
-// the device takes the report, while bus time goes on. With untilUnplugged the
-// blocked call ends only when the device goes, with kIOReturnNotResponding.
+// endpoints and control requests, so a WritePipe, DeviceRequest or
+// IOHIDDeviceSetReport blocks until the device takes the report, while bus
+// time goes on. With untilUnplugged the blocked call ends only when the device
+// goes, with kIOReturnNotResponding. A control request ends earlier at its own
+// limit, with kIOUSBTransactionTimeout: DeviceRequest's is 5 s.
 constexpr Duration untilUnplugged = Duration::max();
 void holdOutput(DeviceId device, Duration duration);
 // Input waits in the device's input buffer, per IN endpoint, while no read is
 // outstanding; beyond the limit (the description's inputBufferLimit until
-// set) the newest report is dropped and counted.
+// set) the newest report is dropped and counted. The HID driver's queue of
+// each client's reports holds as many before the driver stops reading.
 void setInputQueueLimit(DeviceId device, std::size_t reports);
 std::size_t droppedInputReports(DeviceId device);
+// A pipe stays halted from a stall until ClearPipeStallBothEnds (the HID
+// driver clears its own). `endpointAddress` has bit 7 set for IN.
+bool isHalted(DeviceId device, std::uint8_t interfaceNumber, std::uint8_t endpointAddress);
 
 // --- Faults ------------------------------------------------------------------
 
@@ -99,7 +128,8 @@ void endTransfersShort(DeviceId device, std::uint32_t bytes, int count = 1);
 // that ends its transfer; 0 switches this off.
 void splitInputReports(DeviceId device, std::uint32_t chunkBytes);
 // The next `count` IN transfers on the device end with `code` once
-// `afterBytes` bytes have arrived (at once for 0).
+// `afterBytes` bytes have arrived (at once for 0). Either stall code halts the
+// pipe.
 void failTransfers(DeviceId device, std::int32_t code, std::uint32_t afterBytes = 0, int count = 1);
 // The completion of an aborted read reaches its source `delay` after AbortPipe.
 void delayAbortCompletions(DeviceId device, Duration delay);
@@ -108,6 +138,13 @@ void delayAbortCompletions(DeviceId device, Duration delay);
 // the platform may report them.
 void reportShortReadsAsUnderrun(DeviceId device, bool on = true);
 void clearFaults();
+
+// Before the `nth` call (1 = the next) of the named platform operation from
+// now on is handled, `action` runs on the calling thread without the
+// simulation's lock: it may use these control functions, to change the
+// registry in the middle of an enumeration, say. Unknown names throw
+// std::invalid_argument.
+void beforeCall(std::string_view operation, int nth, std::function<void()> action);
 
 // --- Run loops ---------------------------------------------------------------
 
@@ -138,15 +175,19 @@ std::vector<Call> calls();
 std::size_t mark();
 std::vector<Call> callsSince(std::size_t mark);
 std::size_t countCalls(std::string_view operation, std::size_t since);
-// WritePipe, ReadPipeAsync, AbortPipe and DeviceRequest calls since `mark`.
+// The calls that move data or arm input since `mark`: WritePipe,
+// ReadPipeAsync, AbortPipe, ClearPipeStallBothEnds, DeviceRequest,
+// DeviceRequestTO, IOHIDDeviceSetReport and the HID device's scheduling on a
+// run loop.
 std::vector<Call> usbTrafficSince(std::size_t mark);
 
 // --- Accounting --------------------------------------------------------------
 
-// Everything not given back (references of handles, ports, CF objects and COM
-// interfaces; opens; sources on run loops; outstanding reads) and every misuse
-// seen (over-release, use of a released or unknown object), one per line;
-// "" when clean.
+// Everything not given back (references of handles, ports, CF objects, HID
+// managers, HID devices and COM interfaces; opens, HID devices' included;
+// sources on run loops, HID devices scheduled included; outstanding reads) and
+// every misuse seen (over-release, use of a released or unknown object), one
+// per line; "" when clean.
 std::string accountingReport();
 std::size_t outstandingReads();
 std::size_t sourcesOnRunLoops();

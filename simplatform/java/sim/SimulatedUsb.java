@@ -8,8 +8,12 @@ package sim;
  * <p>The natives live in libSimPlatform, the simulated platform itself. Every
  * method may be called from any thread. Times are in microseconds. The state
  * after loading and after {@link #reset} is pristine: no devices, no faults,
- * an empty record that records nothing, the virtual clock at 0; an application that wants real
- * time calls {@link #useRealClock}.
+ * an empty record that records nothing, the virtual clock at 0, the current USB stack; an
+ * application that wants real time calls {@link #useRealClock}.
+ *
+ * <p>The HID driver holds every {@link #HID}-class interface, so the library reaches such a
+ * device through its HID device, and a {@link #VENDOR}-class one through the USB interface. The
+ * stock devices are HID class unless a class is given.
  */
 public final class SimulatedUsb {
     static {
@@ -24,6 +28,16 @@ public final class SimulatedUsb {
     public static final int kIOReturnExclusiveAccess = 0xe00002c5;
     public static final int kIOReturnNotResponding = 0xe00002ed;
     public static final int kIOReturnAborted = 0xe00002eb;
+    public static final int kIOReturnNotAttached = 0xe00002d8;
+    /** A stall on the USB stack before IOUSBHostFamily, and on the current one. */
+    public static final int kIOUSBPipeStalled = 0xe000404f;
+    public static final int kUSBHostReturnPipeStalled = 0xe0005000;
+    /** A control request that ran out of time. */
+    public static final int kIOUSBTransactionTimeout = 0xe0004051;
+
+    /** Interface classes for the plugs. */
+    public static final int HID = 3;
+    public static final int VENDOR = 0xFF;
 
     /** Transfer types for {@link #plugDevice}. */
     public static final int CONTROL = 0;
@@ -53,19 +67,42 @@ public final class SimulatedUsb {
     /** Moves time forward, processing every bus event due on the way. */
     public static native void advanceMicros(long micros);
 
+    // USB stack.
+
+    /**
+     * The stack before IOUSBHostFamily (true) or the current one: the registry's class names
+     * (the current stack also matches the older ones) and the stall code.
+     */
+    public static native void useLegacyUsbStack(boolean legacy);
+
+    /** The code a stall is reported with on the stack in use. */
+    public static native int stallCode();
+
     // Devices. Each plug returns a new device id, never 0 and never reused.
 
     /** Interface 0: interrupt IN and OUT of 64 bytes; each output report is echoed after the latency. */
-    public static native int plugEcho64(int vendorId, int productId, long latencyMicros);
+    public static int plugEcho64(int vendorId, int productId, long latencyMicros) {
+        return plugEcho64(vendorId, productId, latencyMicros, HID);
+    }
+
+    public static native int plugEcho64(int vendorId, int productId, long latencyMicros, int interfaceClass);
 
     /**
      * Interface 0: interrupt IN of 64 bytes and no OUT, control pipe of 8 bytes: output arrives as
      * SET_REPORT and each is answered, after the latency, by a 16-byte input report.
      */
-    public static native int plugSetReport8(int vendorId, int productId, long latencyMicros);
+    public static int plugSetReport8(int vendorId, int productId, long latencyMicros) {
+        return plugSetReport8(vendorId, productId, latencyMicros, HID);
+    }
+
+    public static native int plugSetReport8(int vendorId, int productId, long latencyMicros, int interfaceClass);
 
     /** Interface 0: interrupt IN and OUT of 64 bytes, streaming sequence-numbered 64-byte reports. */
-    public static native int plugStream(int vendorId, int productId, long intervalMicros);
+    public static int plugStream(int vendorId, int productId, long intervalMicros) {
+        return plugStream(vendorId, productId, intervalMicros, HID);
+    }
+
+    public static native int plugStream(int vendorId, int productId, long intervalMicros, int interfaceClass);
 
     /**
      * A device of any shape. {@code endpoints} holds six ints per endpoint: interface number,
@@ -74,10 +111,18 @@ public final class SimulatedUsb {
      * "silent", "echo" (after {@code micros}, resized to {@code inputReportLength} unless 0),
      * "stream" (every {@code micros}, reports of {@code inputReportLength} bytes) or
      * "streamOnDemand" (a report of {@code inputReportLength} bytes whenever a read wants one).
+     * Every interface is HID class.
      */
-    public static native int plugDevice(int vendorId, int productId, int configurationValue,
+    public static int plugDevice(int vendorId, int productId, int configurationValue,
             int controlMaxPacketSize, int[] endpoints, String behaviour, long micros,
-            int inputReportLength);
+            int inputReportLength) {
+        return plugDevice(vendorId, productId, HID, configurationValue, controlMaxPacketSize, endpoints,
+                behaviour, micros, inputReportLength);
+    }
+
+    /** The same, with every interface of {@code interfaceClass}. */
+    public static native int plugDevice(int vendorId, int productId, int interfaceClass, int configurationValue,
+            int controlMaxPacketSize, int[] endpoints, String behaviour, long micros, int inputReportLength);
 
     /** Outstanding reads fail; every later call on the device's objects fails with no device. */
     public static native void unplug(int device);
@@ -93,6 +138,18 @@ public final class SimulatedUsb {
     public static native void holdOpenElsewhere(int device, int interfaceNumber, boolean held);
 
     public static native void holdDeviceOpenElsewhere(int device, boolean held);
+
+    /** Another process has seized the HID device of a HID interface: its opens are refused. */
+    public static native void seizeHidDeviceElsewhere(int device, int interfaceNumber, boolean seized);
+
+    /**
+     * The device NAKs its output for a while: writes wait, and a control request ends at its own
+     * limit with {@link #kIOUSBTransactionTimeout} (DeviceRequest's is 5 s).
+     */
+    public static native void holdOutputMicros(int device, long micros);
+
+    /** Whether a stall has halted the endpoint (bit 7 set for IN) and nothing cleared it yet. */
+    public static native boolean isHalted(int device, int interfaceNumber, int endpointAddress);
 
     /**
      * Reports the device holds per IN endpoint while no read is outstanding (4096 unless set); beyond it
@@ -119,6 +176,12 @@ public final class SimulatedUsb {
 
     public static native void clearFaults();
 
+    /**
+     * Before the nth call (1 = the next) of the named platform operation, {@code action} runs on the
+     * calling thread; it may use this class. What it throws is a misuse in the accounting report.
+     */
+    public static native void beforeCall(String operation, int nth, Runnable action);
+
     // Record: one line per platform call, in order. Calls are recorded only
     // from a mark() or setRecording(true) on, until setRecording(false) or a
     // reset; asking for calls that were not all recorded throws
@@ -136,7 +199,11 @@ public final class SimulatedUsb {
 
     public static native int countCalls(String operation, int since);
 
-    /** WritePipe, ReadPipeAsync, AbortPipe and DeviceRequest calls since the mark. */
+    /**
+     * The calls that move data or arm input since the mark: WritePipe, ReadPipeAsync, AbortPipe,
+     * ClearPipeStallBothEnds, DeviceRequest, DeviceRequestTO, IOHIDDeviceSetReport and the HID
+     * device's scheduling on a run loop.
+     */
     public static native String[] usbTrafficSince(int mark);
 
     // Accounting.

@@ -1,5 +1,9 @@
 // The test bus over the simulated Mac OS X platform, on its virtual clock: the
-// manager under test is the Mac OS X back end's, made by its factory.
+// manager under test is the Mac OS X back end's, made by its factory. Every
+// interface plugged is of the class the harness is built for
+// (SIMULATED_INTERFACE_CLASS): HID, which the platform's HID driver holds so
+// that the back end takes its HID route, or vendor-specific, which it opens
+// through I/O Kit USB.
 #include <stdexcept>
 #include <utility>
 
@@ -28,7 +32,10 @@ public:
     DeviceHandle plug(const devices::Description& device, std::shared_ptr<devices::Behaviour> behaviour) override
     {
         auto probe = std::make_shared<sim::Probe>(std::move(behaviour));
-        devices_.push_back({sim::plug(device, probe), probe});
+        devices::Description ofClass = device;
+        for (devices::Interface& interface : ofClass.interfaces)
+            interface.interfaceClass = SIMULATED_INTERFACE_CLASS;
+        devices_.push_back({sim::plug(ofClass, probe), probe});
         return static_cast<DeviceHandle>(devices_.size() - 1);
     }
 
@@ -46,7 +53,7 @@ public:
 
     void failNextInputTransfer(DeviceHandle device) override
     {
-        sim::failTransfers(at(device).id, kIOUSBPipeStalled);
+        sim::failTransfers(at(device).id, sim::stallCode());
     }
 
     void failOutput(DeviceHandle device, int nth) override

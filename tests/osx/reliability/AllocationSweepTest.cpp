@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iostream>
+#include <string>
 
 #include "Session.h"
 #include "simplatform/Simulation.h"
@@ -19,13 +20,15 @@ using testsupport::failedAllocations;
 using testsupport::failNthAllocation;
 using testsupport::kCountOnly;
 
-TEST(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
+class AllocationSweep : public ::testing::TestWithParam<sim::InterfaceClass> {};
+
+TEST_P(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
 {
     // The product is linked into this binary; the platform is a library of its own.
     testsupport::registerForeignLibrary("libSimPlatform");
     ASSERT_TRUE(testsupport::librariesLocated()) << "the simulated platform must be a shared object";
     sim::reset();
-    plugSessionDevices();
+    plugSessionDevices(GetParam());
     failNthAllocation(kCountOnly);
     const SessionReport baseline = runSession();
     const std::size_t allocations = countedAllocations();
@@ -40,7 +43,7 @@ TEST(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
     std::size_t escaped = 0;
     for (std::size_t n = 1; n <= allocations; ++n) {
         sim::reset();
-        plugSessionDevices();
+        plugSessionDevices(GetParam());
         failNthAllocation(n);
         const SessionReport report = runSession(options);
         const std::size_t failed = failedAllocations();
@@ -56,6 +59,10 @@ TEST(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
     std::cout << "allocation sweep: " << allocations << " allocations failed in turn, "
               << survived << " survived, " << escaped << " reached the caller as std::bad_alloc\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, AllocationSweep,
+                         ::testing::Values(sim::InterfaceClass::Vendor, sim::InterfaceClass::Hid),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
 }  // namespace reliability

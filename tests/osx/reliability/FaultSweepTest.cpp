@@ -21,8 +21,9 @@ namespace {
 // the resource, which no caller can help; those runs are checked for every
 // thing but the accounting.
 const std::set<std::string> kGivingBack = {
-    "IOObjectRelease", "CFRelease",      "Release",           "USBInterfaceClose",
-    "USBDeviceClose",  "CFRunLoopRemoveSource", "mach_port_deallocate",
+    "IOObjectRelease",       "CFRelease",           "Release",         "USBInterfaceClose",
+    "USBDeviceClose",        "CFRunLoopRemoveSource", "mach_port_deallocate", "IOHIDDeviceClose",
+    "IOHIDDeviceUnscheduleFromRunLoop",
 };
 
 // Calls that cannot fail on the real platform (constant strings and UUIDs,
@@ -48,10 +49,12 @@ std::map<std::string, int> callsByOperation(const std::vector<sim::Call>& calls)
     return counts;
 }
 
-TEST(FaultSweep, EveryPlatformCallOfTheSessionFailedInTurn)
+class FaultSweep : public ::testing::TestWithParam<sim::InterfaceClass> {};
+
+TEST_P(FaultSweep, EveryPlatformCallOfTheSessionFailedInTurn)
 {
     sim::reset();
-    plugSessionDevices();
+    plugSessionDevices(GetParam());
     const std::size_t start = sim::mark();
     const SessionReport baseline = runSession();
     ASSERT_TRUE(baseline.allSucceeded()) << baseline.text();
@@ -67,7 +70,7 @@ TEST(FaultSweep, EveryPlatformCallOfTheSessionFailedInTurn)
     for (const auto& [operation, count] : counts) {
         for (int k = 1; k <= count; ++k) {
             sim::reset();
-            plugSessionDevices();
+            plugSessionDevices(GetParam());
             try {
                 sim::failCall(operation, failureCodeOf(operation), k);
             } catch (const std::invalid_argument&) {
@@ -94,6 +97,10 @@ TEST(FaultSweep, EveryPlatformCallOfTheSessionFailedInTurn)
               << " faults injected, " << survived << " survived, " << failedSomething
               << " of them failed a step by its result\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, FaultSweep,
+                         ::testing::Values(sim::InterfaceClass::Vendor, sim::InterfaceClass::Hid),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
 
 }  // namespace
 }  // namespace reliability

@@ -11,6 +11,7 @@
 #include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
 #include "tests/support/FailingAllocator.h"
+#include "tests/support/simulated/SimulatedPipeTest.h"
 
 namespace reliability {
 
@@ -429,18 +430,25 @@ private:
 
 }  // namespace
 
-SessionDevices plugSessionDevices()
+SessionDevices plugSessionDevices(sim::InterfaceClass interfaceClass)
 {
     const CUsbDeviceId& first = g_SupportedUsbDevices[0];
     const CUsbDeviceId& second = g_SupportedUsbDevices[1];
     SessionDevices devices;
-    devices.echo = sim::plug(sim::setReport8Model(static_cast<std::uint16_t>(first.m_VendorId),
-                                                  static_cast<std::uint16_t>(first.m_ProductId)),
+    devices.echo = sim::plug(testsupport::withClass(sim::setReport8Model(static_cast<std::uint16_t>(first.m_VendorId),
+                                                                         static_cast<std::uint16_t>(first.m_ProductId)),
+                                                    interfaceClass),
                              sim::echo(1ms, kEchoInputSize));
-    devices.stream = sim::plug(sim::streamModel(static_cast<std::uint16_t>(second.m_VendorId),
-                                                static_cast<std::uint16_t>(second.m_ProductId)),
+    devices.stream = sim::plug(testsupport::withClass(sim::streamModel(static_cast<std::uint16_t>(second.m_VendorId),
+                                                                       static_cast<std::uint16_t>(second.m_ProductId)),
+                                                      interfaceClass),
                                sim::stream(1ms, kStreamReportSize));
     return devices;
+}
+
+const char* nameOf(sim::InterfaceClass interfaceClass)
+{
+    return interfaceClass == sim::InterfaceClass::Hid ? "Hid" : "Vendor";
 }
 
 SessionReport runSession(const SessionOptions& options)

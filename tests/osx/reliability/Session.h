@@ -44,14 +44,18 @@ struct SessionOptions {
     bool allowOutOfMemory = false;
 };
 
-// The two devices of the session, plugged now: a SET_REPORT device of the
-// first row of the device table that echoes every output report, and a
-// streaming device of the second row.
+// The two devices of the session, plugged now, their interfaces of the class
+// given (so the back end takes its HID route or its USB one): a SET_REPORT
+// device of the first row of the device table that echoes every output
+// report, and a streaming device of the second row.
 struct SessionDevices {
     sim::DeviceId echo;
     sim::DeviceId stream;
 };
-SessionDevices plugSessionDevices();
+SessionDevices plugSessionDevices(sim::InterfaceClass interfaceClass);
+
+// The classes a session runs with, for the sweeps' parameters.
+const char* nameOf(sim::InterfaceClass interfaceClass);
 
 // Runs the session on the devices plugged; the manager and every pipe are
 // gone when it returns.

@@ -30,6 +30,13 @@ sim::DeviceModel supportedEcho64()
     return sim::echo64Model(g_vendorId, g_productId);
 }
 
+sim::DeviceModel withClass(sim::DeviceModel model, sim::InterfaceClass interfaceClass)
+{
+    for (sim::Interface& interface : model.interfaces)
+        interface.interfaceClass = interfaceClass;
+    return model;
+}
+
 std::vector<sim::Call> callsNamed(const std::vector<sim::Call>& calls, const std::string& operation)
 {
     std::vector<sim::Call> named;
@@ -58,7 +65,7 @@ ServiceReference::ServiceReference(sim::DeviceId device, std::uint8_t interfaceN
     if (IOMainPort(bootstrap_port, &port) != KERN_SUCCESS)
         return;
     io_iterator_t iterator = 0;
-    if (IOServiceGetMatchingServices(port, IOServiceMatching("IOUSBInterface"), &iterator) ==
+    if (IOServiceGetMatchingServices(port, IOServiceMatching(kIOUSBInterfaceClassName), &iterator) ==
         KERN_SUCCESS) {
         while (io_service_t service = IOIteratorNext(iterator)) {
             if (service == wanted && service_ == 0)
@@ -94,7 +101,7 @@ void SimulatedPipeTest::TearDown()
 sim::DeviceId SimulatedPipeTest::plug(const sim::DeviceModel& model,
                                       std::shared_ptr<sim::DeviceBehaviour> behaviour)
 {
-    return sim::plug(model, std::move(behaviour));
+    return sim::plug(withClass(model, sim::InterfaceClass::Vendor), std::move(behaviour));
 }
 
 COsxRawIoPipe& SimulatedPipeTest::openPipe(sim::DeviceId device)

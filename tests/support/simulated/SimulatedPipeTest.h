@@ -1,8 +1,9 @@
-// The fixture of the Mac OS X back end's tests on the simulated platform:
-// plugs devices, opens pipes on them (directly, or through the manager as the
-// bridge does), runs timed calls with guarded caller buffers, and checks after
-// every test that no guard byte changed and that the platform got everything
-// back.
+// The fixture of the Mac OS X back end's tests of the I/O Kit USB route on
+// the simulated platform: plugs devices, every interface vendor-specific so
+// that no HID driver holds it, opens pipes on them (directly, or through the
+// manager as the bridge does), runs timed calls with guarded caller buffers,
+// and checks after every test that no guard byte changed and that the
+// platform got everything back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ sim::DeviceModel modelWith(std::vector<sim::Endpoint> endpoints,
                            std::uint16_t controlMaxPacketSize = 64);
 // An echo64 model (interrupt IN 1 and OUT 2, 64 bytes) of the device table's first row.
 sim::DeviceModel supportedEcho64();
+// The model with every interface of this class.
+sim::DeviceModel withClass(sim::DeviceModel model, sim::InterfaceClass interfaceClass);
 
 // The platform calls of one kind in a stretch of the record.
 std::vector<sim::Call> callsNamed(const std::vector<sim::Call>& calls, const std::string& operation);
@@ -65,6 +68,7 @@ protected:
     // Pipes and the manager go first; then nothing may be left on the platform.
     void TearDown() override;
 
+    // Every interface of the model vendor-specific.
     sim::DeviceId plug(const sim::DeviceModel& model,
                        std::shared_ptr<sim::DeviceBehaviour> behaviour = sim::silent());
 

@@ -76,7 +76,7 @@ class SimulatedUsbTest {
 
     @Test
     void aStreamNobodyReadsFillsTheDevicesQueueAndDropsTheNewest() {
-        int device = SimulatedUsb.plugDevice(0x1234, 0x5678, 1, 64,
+        int device = SimulatedUsb.plugDevice(0x1234, 0x5678, SimulatedUsb.VENDOR, 1, 64,
                 new int[] {0, 1, SimulatedUsb.IN, SimulatedUsb.INTERRUPT, 64, 1}, "stream", 1000, 64);
         SimulatedUsb.setInputQueueLimit(device, 3);
         SimulatedUsb.advanceMicros(10_000);
@@ -112,13 +112,39 @@ class SimulatedUsbTest {
                     SimulatedUsb.endTransfersShort(device, 0, 1);
                 }),
                 Arguments.of("time going back", (Runnable) () -> SimulatedUsb.advanceMicros(-1)),
-                Arguments.of("a null name", (Runnable) () -> SimulatedUsb.countCalls(null, 0)));
+                Arguments.of("a null name", (Runnable) () -> SimulatedUsb.countCalls(null, 0)),
+                Arguments.of("an interface class of neither kind",
+                        (Runnable) () -> SimulatedUsb.plugEcho64(1, 2, 0, 8)),
+                Arguments.of("seizing the HID device of a vendor interface", (Runnable) () -> {
+                    int device = SimulatedUsb.plugEcho64(1, 2, 0, SimulatedUsb.VENDOR);
+                    SimulatedUsb.seizeHidDeviceElsewhere(device, 0, true);
+                }),
+                Arguments.of("an endpoint the interface lacks", (Runnable) () -> {
+                    int device = SimulatedUsb.plugEcho64(1, 2, 0);
+                    SimulatedUsb.isHalted(device, 0, 0x83);
+                }),
+                Arguments.of("a hold of negative length", (Runnable) () -> {
+                    int device = SimulatedUsb.plugEcho64(1, 2, 0);
+                    SimulatedUsb.holdOutputMicros(device, -1);
+                }),
+                Arguments.of("an action before no operation",
+                        (Runnable) () -> SimulatedUsb.beforeCall("NoSuchCall", 1, () -> {})),
+                Arguments.of("no action", (Runnable) () -> SimulatedUsb.beforeCall("IOIteratorNext", 1, null)));
     }
 
     @ParameterizedTest(name = "{0}")
     @MethodSource("misuses")
     void misusesOfTheControlAreRejected(String name, Runnable misuse) {
         assertThrows(IllegalArgumentException.class, misuse::run);
+    }
+
+    @Test
+    void theUsbStackDecidesTheStallCode() {
+        assertEquals(SimulatedUsb.kUSBHostReturnPipeStalled, SimulatedUsb.stallCode());
+        SimulatedUsb.useLegacyUsbStack(true);
+        assertEquals(SimulatedUsb.kIOUSBPipeStalled, SimulatedUsb.stallCode());
+        SimulatedUsb.reset();
+        assertEquals(SimulatedUsb.kUSBHostReturnPipeStalled, SimulatedUsb.stallCode());
     }
 
     @Test
@@ -131,6 +157,9 @@ class SimulatedUsbTest {
         SimulatedUsb.delayAbortCompletionsMicros(device, 200_000);
         SimulatedUsb.holdOpenElsewhere(device, 0, true);
         SimulatedUsb.holdDeviceOpenElsewhere(device, true);
+        SimulatedUsb.seizeHidDeviceElsewhere(device, 0, true);
+        SimulatedUsb.holdOutputMicros(device, 1000);
+        assertFalse(SimulatedUsb.isHalted(device, 0, 0x02));
         SimulatedUsb.clearFaults();
         SimulatedUsb.setRecording(false);
         SimulatedUsb.setRecording(true);
