@@ -2,29 +2,11 @@
 // input and output pipes, and giving everything back.
 #include "osx/OsxRawIoPipe.h"
 
+#include "osx/UsbUserClients.h"
+
 using NVexmoorPointer::CHolder;
 
 namespace {
-
-// Queries a user-client interface from the plug-in of a registry service.
-template <class TTargetTraits>
-bool CreateUserClientInterface(io_service_t i_Service, CFUUIDRef i_PluginType,
-                               CFUUIDRef i_InterfaceId,
-                               typename TTargetTraits::HeldType* o_pInterface)
-{
-    CHolder<CCfPluginInterfaceTraits> ppPlugin;
-    SInt32 Score = 0;
-    if (IOCreatePlugInInterfaceForService(i_Service, i_PluginType, kIOCFPlugInInterfaceID,
-                                          &ppPlugin, &Score) != kIOReturnSuccess)
-        return false;
-
-    CHolder<TTargetTraits> ppInterface;
-    if ((*ppPlugin)->QueryInterface(ppPlugin, CFUUIDGetUUIDBytes(i_InterfaceId),
-                                    reinterpret_cast<LPVOID*>(&ppInterface)) != S_OK)
-        return false;
-    *o_pInterface = ppInterface.Detach();
-    return true;
-}
 
 // What a pipe is to the endpoint choice: the default control pipe is the one
 // without a direction.
@@ -41,34 +23,6 @@ EUsbEndpointKind GetPipeKind(UInt8 i_Direction, UInt8 i_TransferType)
 
 }  // namespace
 
-bool CreateUsbInterfaceInterface(io_service_t i_Interface,
-                                 IOUSBInterfaceStruct190*** o_pppUsbInterfaceInterface)
-{
-    return CreateUserClientInterface<CUsbInterfaceInterfaceTraits>(
-        i_Interface, kIOUSBInterfaceUserClientTypeID, kIOUSBInterfaceInterfaceID190,
-        o_pppUsbInterfaceInterface);
-}
-
-bool CreateUsbDeviceInterface(io_service_t i_Device,
-                              IOUSBDeviceStruct100*** o_pppUsbDeviceInterface)
-{
-    return CreateUserClientInterface<CUsbDeviceInterfaceTraits>(
-        i_Device, kIOUSBDeviceUserClientTypeID, kIOUSBDeviceInterfaceID, o_pppUsbDeviceInterface);
-}
-
-bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface,
-                                  IOUSBDeviceStruct100*** o_pppUsbDeviceInterface)
-{
-    // Below interface version 245 the service GetDevice gives is ours to release.
-    io_service_t Device = 0;
-    if ((*i_ppUsbInterfaceInterface)->GetDevice(i_ppUsbInterfaceInterface, &Device) !=
-        kIOReturnSuccess)
-        return false;
-    const bool ReturnValue = CreateUsbDeviceInterface(Device, o_pppUsbDeviceInterface);
-    IOObjectRelease(Device);
-    return ReturnValue;
-}
-
 COsxRawIoPipe::COsxRawIoPipe()
     : m_Endpoints(),
       m_ReadResult(g_NoReadResult),
@@ -82,7 +36,9 @@ COsxRawIoPipe::COsxRawIoPipe()
       m_SourceRunLoop(nullptr),
       m_IsContinuousRingFull(false),
       m_pReadTicket(nullptr),
-      m_pReadBufferHolder(nullptr)
+      m_pReadBufferHolder(nullptr),
+      m_IsInPipeHalted(false),
+      m_IsOutPipeHalted(false)
 {
 }
 
@@ -95,8 +51,6 @@ COsxRawIoPipe::~COsxRawIoPipe()
 
     if (m_ppUsbInterfaceInterface != nullptr)
         (*m_ppUsbInterfaceInterface)->USBInterfaceClose(m_ppUsbInterfaceInterface);
-    if (m_ppUsbDeviceInterface != nullptr)
-        (*m_ppUsbDeviceInterface)->USBDeviceClose(m_ppUsbDeviceInterface);
     // Both go before the read buffer, which a request whose abort was refused
     // may still be writing into. The source, off every run loop by now, goes
     // with its member.
@@ -134,28 +88,23 @@ bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
         return false;
     }
 
+    // The device is not opened: its control requests need no open, and an
+    // open would lock every other client of the device out.
     CHolder<CUsbDeviceInterfaceTraits> ppUsbDeviceInterface;
     // From here on a failure gives back what was acquired in reverse order.
-    auto GiveBack = [&](bool i_IsDeviceOpen) {
-        if (i_IsDeviceOpen) {
-            IOUSBDeviceStruct100** ppDevice = ppUsbDeviceInterface;
-            (*ppDevice)->USBDeviceClose(ppDevice);
-        }
+    auto GiveBack = [&]() {
         ResetPipeProperties();
         ppUsbDeviceInterface.Clear();
         (*ppInterface)->USBInterfaceClose(ppInterface);
         return false;
     };
     if (!GetUsbDeviceFromUsbInterface(ppInterface, &ppUsbDeviceInterface))
-        return GiveBack(false);
-    IOUSBDeviceStruct100** ppDevice = ppUsbDeviceInterface;
-    if ((*ppDevice)->USBDeviceOpen(ppDevice) != kIOReturnSuccess)
-        return GiveBack(false);
+        return GiveBack();
     if ((*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource) !=
         kIOReturnSuccess) {
         // A failed call hands out no reference, whatever it left in the out-parameter.
         m_RunLoopSource.Detach();
-        return GiveBack(true);
+        return GiveBack();
     }
 
     m_ppUsbInterfaceInterface.Attach(ppUsbInterfaceInterface.Detach());

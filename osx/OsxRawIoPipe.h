@@ -1,16 +1,28 @@
-// COsxRawIoPipe: the pipe of one USB interface of a supported device. Input
-// reports come from the interface's interrupt IN pipe; output reports go out
-// over its interrupt OUT pipe or, without one, as HID SET_REPORT requests on
-// the default control pipe.
+// COsxRawIoPipe: the pipe of one vendor-specific USB interface of a supported
+// device, through I/O Kit USB (a HID-class one, which the HID driver holds,
+// goes through COsxHidIoPipe). The interface is opened; the device is not,
+// so no other client of it is locked out. Input reports come from the
+// interface's interrupt IN pipe; output reports go out over its interrupt
+// OUT pipe or, without one, as HID SET_REPORT requests on the default control
+// pipe through the device.
 //
 // Read completions arrive through the interface's run-loop source, which a
 // call puts on the calling thread's run loop and runs in the default mode
 // while it waits. A read still outstanding when a transaction ends, a stream
 // stops or the pipe goes is aborted, and its completion waited for up to a
-// further 0.1 s. Writes have no time limit of their own. The platform may
-// refuse an abort; while such a read is out, a new one would queue behind it
-// and take its input, so a transaction that expects input and a start are
-// refused until its completion has come.
+// further 0.1 s; the completion ends that wait as soon as it comes. The
+// platform may refuse an abort; while such a read is out, a new one would
+// queue behind it and take its input, so a transaction that expects input and
+// a start are refused until its completion has come.
+//
+// A transaction's time limit counts from its start. Each SET_REPORT request
+// goes as DeviceRequestTO, its limits without data and on the whole both the
+// time left; one that runs out fails the transaction. WritePipe has no limit
+// (the platform's has none), and the wait for input ends at the limit.
+//
+// A transfer that ends in a stall (in either USB stack's code) leaves its
+// pipe halted: the transaction or stream that met it fails, and the halt is
+// cleared with ClearPipeStallBothEnds before that pipe's next transfer.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +60,7 @@ public:
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
 
-    // Opens the interface service and its device and finds the input and
+    // Opens the interface service, takes its device and finds the input and
     // output pipes. On false everything acquired has been given back.
     bool Initialise(io_service_t i_Interface);
 
@@ -66,9 +78,10 @@ private:
     bool IsSetUp() const;
 
     bool PrepareForRead(const std::vector<unsigned char*>& i_rPackets);
-    bool WritePackets(const std::vector<unsigned char*>& i_rPackets);
+    bool WritePackets(const std::vector<unsigned char*>& i_rPackets, CFAbsoluteTime i_Deadline);
+    bool SendSetReport(unsigned char* i_pPacket, CFAbsoluteTime i_Deadline);
     bool FinishRead(const std::vector<unsigned char*>& i_rPackets, std::int32_t* o_pNumPackets,
-                    std::int32_t i_TimeoutOverride);
+                    CFAbsoluteTime i_Deadline);
     void CleanupRead();
     void TerminateAsyncRead();
     void ClearAsyncReadVariables();
@@ -88,17 +101,21 @@ private:
     bool IsReadBufferFree();
     bool AcquireReadTicket();
     IOReturn ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback);
+    // Clears a halt the pipe was left in; false if it is still halted.
+    bool ClearHalt(UInt8 i_Pipe, bool& io_rIsHalted);
     void AddSourceToCurrentRunLoop();
     void RemoveSourceFromRunLoop();
     // The pipe a read completion is for, no longer waiting for it; null when
-    // the completion has nothing more to do (a read given up, or an abort).
-    static COsxRawIoPipe* TakeCompletion(void* i_pReference);
+    // the completion has nothing more to do (a read given up, or an abort,
+    // whose wait it ends). A stall is noted whoever's read it was.
+    static COsxRawIoPipe* TakeCompletion(void* i_pReference, IOReturn i_Result);
     // A completion's result, a short read reported as kIOReturnUnderrun
     // counting as success, and its byte count.
     static IOReturn GetReadResult(IOReturn i_Result);
     static UInt32 GetNumBytesRead(void* i_pData);
 
     NVexmoorPointer::CHolder<CUsbInterfaceInterfaceTraits> m_ppUsbInterfaceInterface;
+    // Not opened: control requests need no open.
     NVexmoorPointer::CHolder<CUsbDeviceInterfaceTraits> m_ppUsbDeviceInterface;
     // The platform hands the source out by its Create rule: ours to release,
     // once it is off every run loop.
@@ -132,14 +149,7 @@ private:
     // The ticket of a read given up whose abort was refused, while its
     // request may still write into m_ReadBuffer; null when there is none.
     CReadTicket* m_pReadBufferHolder;
+    // A stall left the pipe halted; it is cleared before its next transfer.
+    bool m_IsInPipeHalted;
+    bool m_IsOutPipeHalted;
 };
-
-// Create a new reference to the USB interface or device interface of a
-// registry service; the out-parameter is written only on true.
-bool CreateUsbInterfaceInterface(io_service_t i_Interface,
-                                 IOUSBInterfaceStruct190*** o_pppUsbInterfaceInterface);
-bool CreateUsbDeviceInterface(io_service_t i_Device,
-                              IOUSBDeviceStruct100*** o_pppUsbDeviceInterface);
-// A new reference to the device interface of the device an interface belongs to.
-bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface,
-                                  IOUSBDeviceStruct100*** o_pppUsbDeviceInterface);

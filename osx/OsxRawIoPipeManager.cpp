@@ -2,16 +2,45 @@
 #include "osx/OsxRawIoPipeManager.h"
 
 #include <iterator>
+#include <list>
 #include <memory>
 
 #include "common/SupportedUsbDevices.h"
+#include "osx/OsxHidIoPipe.h"
 #include "osx/OsxRawIoPipe.h"
+#include "osx/OsxRegistry.h"
 #include "osx/VexmoorIokit.h"
 #include "utils/pointer/Holder.h"
 
 using NVexmoorPointer::CHolder;
 
+// Written out rather than taken from the SDK, whose kIOUSBInterfaceClassName
+// names one or the other depending on its version.
+const char* const g_UsbInterfaceClassNames[2] = {"IOUSBHostInterface", "IOUSBInterface"};
+
 namespace {
+
+// bInterfaceClass of a HID interface.
+const SInt32 g_HidInterfaceClass = 3;
+
+// The pipe of an interface service, set up; null if that failed.
+template <class TIoPipe>
+std::unique_ptr<AIoPipe> SetUp(io_service_t i_Interface)
+{
+    std::unique_ptr<TIoPipe> pIoPipe(new TIoPipe());
+    if (!pIoPipe->Initialise(i_Interface))
+        return nullptr;
+    return pIoPipe;
+}
+
+std::unique_ptr<AIoPipe> SetUpIoPipe(io_service_t i_Interface)
+{
+    SInt32 InterfaceClass = 0;
+    if (GetRegistryNumber(i_Interface, CFSTR("bInterfaceClass"), &InterfaceClass) &&
+        InterfaceClass == g_HidInterfaceClass)
+        return SetUp<COsxHidIoPipe>(i_Interface);
+    return SetUp<COsxRawIoPipe>(i_Interface);
+}
 
 // Sets a signed 32-bit number under i_Key; false if the number cannot be made.
 bool SetNumber(CFMutableDictionaryRef io_Dictionary, CFStringRef i_Key, SInt32 i_Value)
@@ -40,10 +69,10 @@ bool getUsbDevices(int deviceNum, int& VendorId, int& ProductId)
     return true;
 }
 
-CFMutableDictionaryRef CreateUsbInterfaceMatchingDictionary(long i_VendorId, long i_ProductId)
+CFMutableDictionaryRef CreateUsbInterfaceMatchingDictionary(const char* i_ClassName, long i_VendorId,
+                                                            long i_ProductId)
 {
-    // The SDK's class name: current SDKs name the current USB stack's class.
-    CFMutableDictionaryRef Dictionary = IOServiceMatching(kIOUSBInterfaceClassName);
+    CFMutableDictionaryRef Dictionary = IOServiceMatching(i_ClassName);
     if (Dictionary == nullptr)
         return nullptr;
     if (!SetNumber(Dictionary, CFSTR("idVendor"), static_cast<SInt32>(i_VendorId)) ||
@@ -56,11 +85,11 @@ CFMutableDictionaryRef CreateUsbInterfaceMatchingDictionary(long i_VendorId, lon
     return Dictionary;
 }
 
-io_iterator_t CreateUsbInterfaceDeviceIterator(unsigned int i_MasterPort, unsigned long i_VendorId,
-                                               unsigned long i_ProductId)
+io_iterator_t CreateUsbInterfaceDeviceIterator(unsigned int i_MasterPort, const char* i_ClassName,
+                                               unsigned long i_VendorId, unsigned long i_ProductId)
 {
     CFMutableDictionaryRef Dictionary = CreateUsbInterfaceMatchingDictionary(
-        static_cast<long>(i_VendorId), static_cast<long>(i_ProductId));
+        i_ClassName, static_cast<long>(i_VendorId), static_cast<long>(i_ProductId));
     if (Dictionary == nullptr)
         return 0;
     io_iterator_t Iterator = 0;
@@ -78,22 +107,22 @@ void COsxRawIoPipeManager::FindInterfaces(CUpdate& io_rUpdate)
     int VendorId = 0;
     int ProductId = 0;
     for (int DeviceNum = 0; getUsbDevices(DeviceNum, VendorId, ProductId); ++DeviceNum) {
-        CHolder<CIoObjectTraits> ObjectIterator;
-        ObjectIterator.Attach(CreateUsbInterfaceDeviceIterator(
-            MainPort, static_cast<unsigned long>(VendorId), static_cast<unsigned long>(ProductId)));
-        if (ObjectIterator == 0)
-            continue;
-        for (;;) {
-            CHolder<CIoObjectTraits> Service;
-            Service.Attach(IOIteratorNext(ObjectIterator));
-            if (Service == 0)
-                break;
-            io_rUpdate.Add(Service, [&]() -> std::unique_ptr<AIoPipe> {
-                std::unique_ptr<COsxRawIoPipe> pIoPipe(new COsxRawIoPipe());
-                if (!pIoPipe->Initialise(Service))
-                    return nullptr;
-                return pIoPipe;
-            });
+        // An interface both names find is one key: the update sets it up once.
+        for (const char* ClassName : g_UsbInterfaceClassNames) {
+            CHolder<CIoObjectTraits> ObjectIterator;
+            ObjectIterator.Attach(CreateUsbInterfaceDeviceIterator(MainPort, ClassName,
+                                                                   static_cast<unsigned long>(VendorId),
+                                                                   static_cast<unsigned long>(ProductId)));
+            if (ObjectIterator == 0)
+                continue;
+            // A registry that keeps changing is taken as the last walk found it.
+            std::list<CServiceHolder> Services;
+            CollectServices(ObjectIterator, Services);
+            for (const CServiceHolder& Service : Services) {
+                std::uint64_t EntryId = 0;
+                if (GetRegistryEntryId(Service, &EntryId))
+                    io_rUpdate.Add(EntryId, [&]() { return SetUpIoPipe(Service); });
+            }
         }
     }
 }

@@ -49,7 +49,7 @@ IOReturn COsxRawIoPipe::RetryContinuousRead()
 
 void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
 {
-    COsxRawIoPipe* pThis = TakeCompletion(i_pReference);
+    COsxRawIoPipe* pThis = TakeCompletion(i_pReference, i_Result);
     if (pThis == nullptr)
         return;
 

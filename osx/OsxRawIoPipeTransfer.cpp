@@ -1,5 +1,6 @@
 // COsxRawIoPipe write-read transaction, and the read machinery it shares with
 // the continuous read: arming a read, ending it and returning to idle.
+#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -20,20 +21,30 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
     *o_pNumReadPackets = 0;
     if (!IsSetUp())
         return i_rWrite.empty() && i_rRead.empty();
-    if (i_rRead.empty())
-        return WritePackets(i_rWrite);
     // The stream owns the read state while it is on.
-    if (m_IsContinuousRead)
+    if (!i_rRead.empty() && m_IsContinuousRead)
         return false;
+
+    // The limit counts from here; only SET_REPORT requests and the wait for
+    // input need to know when it ends.
+    const std::int32_t TimeoutMilliseconds =
+        i_TimeoutOverride != 0 ? i_TimeoutOverride
+                               : GetReadPacketTimeout(static_cast<std::int32_t>(i_rRead.size()));
+    const auto GetDeadline = [TimeoutMilliseconds]() {
+        return CFAbsoluteTimeGetCurrent() + TimeoutMilliseconds / 1000.0;
+    };
+    if (i_rRead.empty())
+        return WritePackets(i_rWrite, m_Endpoints.m_IsControlOut && !i_rWrite.empty() ? GetDeadline() : 0);
 
     if (!PrepareForRead(i_rRead))
         return false;
-    if (!WritePackets(i_rWrite)) {
+    const CFAbsoluteTime Deadline = GetDeadline();
+    if (!WritePackets(i_rWrite, Deadline)) {
         CleanupRead();
         return false;
     }
     std::int32_t NumPackets = 0;
-    if (!FinishRead(i_rRead, &NumPackets, i_TimeoutOverride))
+    if (!FinishRead(i_rRead, &NumPackets, Deadline))
         return false;
     if (NumPackets != static_cast<std::int32_t>(i_rRead.size()))
         return false;
@@ -57,43 +68,60 @@ bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets
     return true;
 }
 
-bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
+bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets,
+                                 CFAbsoluteTime i_Deadline)
 {
-    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_Endpoints.m_OutputReportSize);
     for (unsigned char* pPacket : i_rPackets) {
-        IOReturn Result;
         if (m_Endpoints.m_IsControlOut) {
-            IOUSBDevRequest Request;
-            Request.bmRequestType = SetReport.m_RequestType;
-            Request.bRequest = SetReport.m_Request;
-            Request.wValue = SetReport.m_Value;
-            Request.wIndex = SetReport.m_Index;
-            Request.wLength = SetReport.m_Length;
-            Request.pData = pPacket;
-            Request.wLenDone = 0;
-            Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &Request);
-        } else {
-            Result = (*m_ppUsbInterfaceInterface)
-                         ->WritePipe(m_ppUsbInterfaceInterface, m_Endpoints.m_OutAddress, pPacket,
-                                     static_cast<UInt32>(m_Endpoints.m_OutputReportSize));
+            if (!SendSetReport(pPacket, i_Deadline))
+                return false;
+            continue;
         }
+        if (!ClearHalt(m_Endpoints.m_OutAddress, m_IsOutPipeHalted))
+            return false;
+        const IOReturn Result =
+            (*m_ppUsbInterfaceInterface)
+                ->WritePipe(m_ppUsbInterfaceInterface, m_Endpoints.m_OutAddress, pPacket,
+                            static_cast<UInt32>(m_Endpoints.m_OutputReportSize));
+        m_IsOutPipeHalted = IsPipeStall(Result);
         if (Result != kIOReturnSuccess)
             return false;
     }
     return true;
 }
 
+bool COsxRawIoPipe::SendSetReport(unsigned char* i_pPacket, CFAbsoluteTime i_Deadline)
+{
+    // Whole milliseconds, at least one: a request with no time left is not sent.
+    const CFTimeInterval TimeLeft = i_Deadline - CFAbsoluteTimeGetCurrent();
+    const long Milliseconds = std::lround(TimeLeft * 1000);
+    if (Milliseconds < 1)
+        return false;
+    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_Endpoints.m_OutputReportSize);
+    IOUSBDevRequestTO Request;
+    Request.bmRequestType = SetReport.m_RequestType;
+    Request.bRequest = SetReport.m_Request;
+    Request.wValue = SetReport.m_Value;
+    Request.wIndex = SetReport.m_Index;
+    Request.wLength = SetReport.m_Length;
+    Request.pData = i_pPacket;
+    Request.wLenDone = 0;
+    Request.noDataTimeout = static_cast<UInt32>(Milliseconds);
+    Request.completionTimeout = static_cast<UInt32>(Milliseconds);
+    return (*m_ppUsbDeviceInterface)->DeviceRequestTO(m_ppUsbDeviceInterface, &Request) ==
+           kIOReturnSuccess;
+}
+
 bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
-                               std::int32_t* o_pNumPackets, std::int32_t i_TimeoutOverride)
+                               std::int32_t* o_pNumPackets, CFAbsoluteTime i_Deadline)
 {
     *o_pNumPackets = 0;
     bool ReturnValue = false;
     const std::int32_t NumPackets = static_cast<std::int32_t>(i_rPackets.size());
-    const std::int32_t TimeoutMilliseconds =
-        i_TimeoutOverride != 0 ? i_TimeoutOverride : GetReadPacketTimeout(NumPackets);
-    const CFTimeInterval Timeout = TimeoutMilliseconds / 1000.0;
 
-    CFRunLoopRunInMode(kCFRunLoopDefaultMode, Timeout, false);
+    // A wait with no time left still takes in what has arrived.
+    const CFTimeInterval TimeLeft = i_Deadline - CFAbsoluteTimeGetCurrent();
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, TimeLeft > 0 ? TimeLeft : 0, false);
     TerminateAsyncRead();
 
     if (m_ReadResult == kIOReturnSuccess && m_ReadBytesFound == m_ReadBytesExpected) {
@@ -107,7 +135,7 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 
 void COsxRawIoPipe::ReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
 {
-    COsxRawIoPipe* pThis = TakeCompletion(i_pReference);
+    COsxRawIoPipe* pThis = TakeCompletion(i_pReference, i_Result);
     if (pThis == nullptr)
         return;
 
@@ -206,13 +234,29 @@ bool COsxRawIoPipe::AcquireReadTicket()
 
 IOReturn COsxRawIoPipe::ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback)
 {
-    const IOReturn Result =
-        (*m_ppUsbInterfaceInterface)
-            ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_Endpoints.m_InAddress, i_pData, i_NumBytes,
-                            i_Callback, m_pReadTicket);
+    IOReturn Result = kIOUSBPipeStalled;
+    // A read refused with a stall found the pipe halted already (by an
+    // earlier pipe of the interface, say): cleared, it is tried once more.
+    for (int Attempt = 0; Attempt < 2 && IsPipeStall(Result); ++Attempt) {
+        if (!ClearHalt(m_Endpoints.m_InAddress, m_IsInPipeHalted))
+            return Result;
+        Result = (*m_ppUsbInterfaceInterface)
+                     ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_Endpoints.m_InAddress, i_pData,
+                                     i_NumBytes, i_Callback, m_pReadTicket);
+        m_IsInPipeHalted = IsPipeStall(Result);
+    }
     if (Result == kIOReturnSuccess)
         m_WaitingForReadCallback = true;
     return Result;
+}
+
+bool COsxRawIoPipe::ClearHalt(UInt8 i_Pipe, bool& io_rIsHalted)
+{
+    if (io_rIsHalted &&
+        (*m_ppUsbInterfaceInterface)->ClearPipeStallBothEnds(m_ppUsbInterfaceInterface, i_Pipe) ==
+            kIOReturnSuccess)
+        io_rIsHalted = false;
+    return !io_rIsHalted;
 }
 
 void COsxRawIoPipe::AddSourceToCurrentRunLoop()
@@ -232,10 +276,12 @@ void COsxRawIoPipe::RemoveSourceFromRunLoop()
     m_SourceRunLoop = nullptr;
 }
 
-COsxRawIoPipe* COsxRawIoPipe::TakeCompletion(void* i_pReference)
+COsxRawIoPipe* COsxRawIoPipe::TakeCompletion(void* i_pReference, IOReturn i_Result)
 {
     CReadTicket* pTicket = static_cast<CReadTicket*>(i_pReference);
     COsxRawIoPipe* pThis = pTicket->m_pIoPipe;
+    if (IsPipeStall(i_Result))
+        pThis->m_IsInPipeHalted = true;
     if (pTicket != pThis->m_pReadTicket) {
         // The late completion of a read that was given up: its ticket, and
         // the buffer it may have held, are free again.
@@ -246,7 +292,11 @@ COsxRawIoPipe* COsxRawIoPipe::TakeCompletion(void* i_pReference)
     }
     pThis->m_WaitingForReadCallback = false;
     // While an abort is under way its completion only ends the wait for it.
-    return pThis->m_AbortingRead ? nullptr : pThis;
+    if (pThis->m_AbortingRead) {
+        CFRunLoopStop(CFRunLoopGetCurrent());
+        return nullptr;
+    }
+    return pThis;
 }
 
 IOReturn COsxRawIoPipe::GetReadResult(IOReturn i_Result)

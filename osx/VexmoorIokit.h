@@ -1,8 +1,9 @@
 // Holder traits for the platform objects the USB back end owns: the COM-style
 // plug-in, USB device and USB interface interfaces, which are given back
-// through their own Release entry, the CoreFoundation objects, and the plain
-// I/O Kit and Mach handles. Each interface is held as the struct version of
-// the identifier it is requested with.
+// through their own Release entry, the CoreFoundation objects (the HID manager
+// and HID devices among them), and the plain I/O Kit and Mach handles. Each
+// interface is held as the struct version of the identifier it is requested
+// with.
 #pragma once
 
 #include "osx/OsxPlatform.h"
@@ -39,7 +40,7 @@ struct CCfObjectTraits {
 }  // namespace NVexmoorIokit
 
 struct CCfPluginInterfaceTraits : NVexmoorIokit::CComInterfaceTraits<IOCFPlugInInterfaceStruct> {};
-struct CUsbDeviceInterfaceTraits : NVexmoorIokit::CComInterfaceTraits<IOUSBDeviceStruct100> {};
+struct CUsbDeviceInterfaceTraits : NVexmoorIokit::CComInterfaceTraits<IOUSBDeviceStruct182> {};
 struct CUsbInterfaceInterfaceTraits
     : NVexmoorIokit::CComInterfaceTraits<IOUSBInterfaceStruct190> {};
 
@@ -71,3 +72,7 @@ struct CMachPortTraits {
 struct CCfTypeTraits : NVexmoorIokit::CCfObjectTraits<CFTypeRef> {};
 // A run-loop source of which this code owns one reference.
 struct CCfRunLoopSourceTraits : NVexmoorIokit::CCfObjectTraits<CFRunLoopSourceRef> {};
+struct CCfSetTraits : NVexmoorIokit::CCfObjectTraits<CFSetRef> {};
+struct CCfMutableDictionaryTraits : NVexmoorIokit::CCfObjectTraits<CFMutableDictionaryRef> {};
+struct CHidManagerTraits : NVexmoorIokit::CCfObjectTraits<IOHIDManagerRef> {};
+struct CHidDeviceTraits : NVexmoorIokit::CCfObjectTraits<IOHIDDeviceRef> {};

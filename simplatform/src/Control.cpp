@@ -252,6 +252,13 @@ void failTransfers(DeviceId device, std::int32_t code, std::uint32_t afterBytes,
     faults.failCount = count;
 }
 
+void stallInputTransfer(DeviceId device, std::uint8_t interfaceNumber)
+{
+    Control control;
+    control.interface(device, interfaceNumber);
+    control.device(device).failInputTransfer(interfaceNumber);
+}
+
 void delayAbortCompletions(DeviceId device, Duration delay)
 {
     Control().device(device).faults.abortDelay = delay;

@@ -61,9 +61,6 @@ CFTypeID typeIdOf(AddressKind kind)
     return static_cast<CFTypeID>(kind) + 1;
 }
 
-// The simulation's time 0 as an absolute time: some instant of 2023.
-constexpr CFAbsoluteTime kAbsoluteTimeAtZero = 7.0e8;
-
 }  // namespace
 
 // Only CoreFoundation's own callbacks for CF objects are modelled; the
@@ -99,7 +96,9 @@ CFAbsoluteTime CFAbsoluteTimeGetCurrent(void)
     PlatformCall call("CFAbsoluteTimeGetCurrent");
     const sim::Time now = call.platform.clock.now();
     if (call.recording()) call.result(simplatform::seconds(now.count()));
-    return kAbsoluteTimeAtZero + std::chrono::duration<double>(now).count();
+    // Counted from the reset rather than from 2001, so that a difference of
+    // two is exact to the nanosecond, as the virtual clock's waits are.
+    return std::chrono::duration<double>(now).count();
 }
 
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,

@@ -35,13 +35,13 @@ InPipe* HidDriver::inPipe(SimDevice& device) const
 bool HidDriver::everyClientHasRoom(std::size_t limit) const
 {
     return std::all_of(m_Clients.begin(), m_Clients.end(),
-                       [limit](const HidDevice* client) { return client->queuedReports < limit; });
+                       [limit](const HidDevice* client) { return client->queuedReports.size() < limit; });
 }
 
 bool HidDriver::someClientWaits() const
 {
     return std::any_of(m_Clients.begin(), m_Clients.end(),
-                       [](const HidDevice* client) { return client->queuedReports == 0; });
+                       [](const HidDevice* client) { return client->queuedReports.empty(); });
 }
 
 void HidDriver::arm(InPipe& pipe)

@@ -28,30 +28,38 @@ HidDriver* HidDevice::driver(Platform& platform) const
 void HidDevice::queueReport(Platform& platform, IOReturn result, std::vector<std::uint8_t> report)
 {
     if (source == nullptr) return;
+    queuedReports.push_back({result, std::move(report)});
+    if (m_ReportsPosted) return;
     const void* self = address();
     Completion completion;
     completion.isHidReport = true;
-    // What the callout needs is read when the run loop takes the report, so
-    // that it sees the callback registered then.
-    completion.prepare = [&platform, self, result, report = std::move(report)]() -> std::function<void()> {
+    completion.prepare = [&platform, self]() -> std::function<void()> {
         auto* device = platform.objects.find<HidDevice>(self);
-        if (device == nullptr) return {};
-        --device->queuedReports;
-        // A report taken makes room: the driver may read again.
-        if (SimDevice* plugged = platform.bus.find(device->device)) {
-            if (HidDriver* driver = device->driver(platform)) driver->pump(platform, *plugged);
-        }
-        if (device->reportCallback == nullptr) return {};
-        std::uint8_t* buffer = device->reportBuffer;
-        const CFIndex copied = std::min<CFIndex>(device->reportLength, static_cast<CFIndex>(report.size()));
-        return [report, buffer, copied, callback = device->reportCallback, context = device->reportContext,
-                sender = const_cast<void*>(self), result] {
-            if (copied > 0) std::memcpy(buffer, report.data(), static_cast<std::size_t>(copied));
-            callback(context, result, sender, kIOHIDReportTypeInput, 0, buffer, copied);
-        };
+        return device == nullptr ? std::function<void()>() : device->takeReports(platform);
     };
-    ++queuedReports;
+    m_ReportsPosted = true;
     platform.post(*source, completion);
+}
+
+std::function<void()> HidDevice::takeReports(Platform& platform)
+{
+    m_ReportsPosted = false;
+    std::deque<QueuedReport> reports = std::move(queuedReports);
+    queuedReports.clear();
+    // What was taken makes room: the driver may read again.
+    if (SimDevice* plugged = platform.bus.find(device)) {
+        if (HidDriver* hidDriver = driver(platform)) hidDriver->pump(platform, *plugged);
+    }
+    if (reportCallback == nullptr || reports.empty()) return {};
+    // What the callout needs is read now, so that it sees the callback registered now.
+    return [reports = std::move(reports), buffer = reportBuffer, length = reportLength, callback = reportCallback,
+            context = reportContext, sender = address()] {
+        for (const QueuedReport& report : reports) {
+            const CFIndex copied = std::min<CFIndex>(length, static_cast<CFIndex>(report.bytes.size()));
+            if (copied > 0) std::memcpy(buffer, report.bytes.data(), static_cast<std::size_t>(copied));
+            callback(context, report.result, sender, kIOHIDReportTypeInput, 0, buffer, copied);
+        }
+    };
 }
 
 void HidDevice::queueRemoval(Platform& platform)
@@ -70,12 +78,13 @@ void HidDevice::queueRemoval(Platform& platform)
 
 void HidDevice::discardReports()
 {
+    queuedReports.clear();
+    m_ReportsPosted = false;
     if (source == nullptr) return;
     std::deque<Completion>& pending = source->pending;
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [](const Completion& completion) { return completion.isHidReport; }),
                   pending.end());
-    queuedReports = 0;
 }
 
 void HidDevice::destroy(ObjectTable& objects)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@ class Platform;
 
 // The HID device of one HID-class interface, as one client holds it. Its
 // source delivers its input reports and its removal, in order, on the run
-// loops it is scheduled on.
+// loops it is scheduled on. The reports queued when a run loop gets to them
+// all go in one callout, one callback each, as a queue is drained: a client
+// that stops its loop at the first still gets the rest.
 class HidDevice final : public Object {
 public:
     static constexpr AddressKind kAddressKind = AddressKind::HidDevice;
@@ -43,8 +46,12 @@ public:
     void* reportContext = nullptr;
     IOHIDCallback removalCallback = nullptr;
     void* removalContext = nullptr;
-    // Reports on the source not delivered yet.
-    std::size_t queuedReports = 0;
+    // Reports not delivered yet: a failed transfer's is its result alone.
+    struct QueuedReport {
+        IOReturn result;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::deque<QueuedReport> queuedReports;
 
     // The driver of the device's interface while it is plugged in; null after.
     HidDriver* driver(Platform& platform) const;
@@ -54,9 +61,14 @@ public:
     void discardReports();
 
 private:
+    // The callout that delivers every report queued now; an empty one if none.
+    std::function<void()> takeReports(Platform& platform);
     // Closes (reported as a misuse), takes the source off every run loop and
     // gives back what the object holds.
     void destroy(ObjectTable& objects) override;
+
+    // A completion that will deliver the queue waits on the source.
+    bool m_ReportsPosted = false;
 };
 
 // A new HID device object of the registry entry, with no client reference

@@ -117,6 +117,7 @@ void Platform::reset()
 {
     bus.clear();
     registry.terminateAll();
+    registry.resetNames();
     registry.masterPortRefs = 0;
     for (RunLoop* loop : runLoops) {
         loop->sources.clear();

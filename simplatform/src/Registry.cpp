@@ -43,8 +43,16 @@ std::string Handle::describe() const
 
 io_object_t Registry::newHandle(Handle::Kind kind, std::uint64_t epoch)
 {
-    const io_object_t handle = m_NextHandle;
-    m_NextHandle += kHandleStep;
+    std::uint32_t index = 0;
+    if (m_FreeIndexes.empty()) {
+        index = static_cast<std::uint32_t>(m_Generations.size());
+        m_Generations.push_back(0);
+    } else {
+        index = m_FreeIndexes.back();
+        m_FreeIndexes.pop_back();
+    }
+    const std::uint32_t generation = ++m_Generations[index];
+    const io_object_t handle = (index + 1) << 12 | generation << 4 | kHandleTag;
     Handle& added = m_Handles[handle];
     added.kind = kind;
     added.epoch = epoch;
@@ -102,6 +110,16 @@ void Registry::releaseListed(IteratorState& state)
     }
 }
 
+void Registry::resetNames()
+{
+    std::vector<bool> inUse(m_Generations.size(), false);
+    for (const auto& [handle, named] : m_Handles) inUse[(handle >> 12) - 1] = true;
+    m_FreeIndexes.clear();
+    for (std::uint32_t index = static_cast<std::uint32_t>(m_Generations.size()); index-- > 0;) {
+        if (!inUse[index] && m_Generations[index] < kLastGeneration) m_FreeIndexes.push_back(index);
+    }
+}
+
 io_object_t Registry::iterate(const CfDictionary& matching, std::uint64_t epoch)
 {
     IteratorState state;
@@ -150,7 +168,10 @@ Handle* Registry::find(io_object_t handle)
 
 bool Registry::issued(io_object_t handle) const
 {
-    return handle >= kFirstHandle && handle < m_NextHandle && (handle - kFirstHandle) % kHandleStep == 0;
+    const std::uint32_t index = (handle >> 12) - 1;
+    const std::uint32_t generation = handle >> 4 & 0xFF;
+    return (handle & 0xF) == kHandleTag && handle >> 12 != 0 && index < m_Generations.size() && generation != 0 &&
+           generation <= m_Generations[index];
 }
 
 void Registry::retainClient(io_object_t handle)
@@ -233,6 +254,9 @@ void Registry::forgetIfUnused(io_object_t handle)
     if (!unused || (found->kind == Handle::Kind::Entry && !found->entry.terminated)) return;
     const io_object_t parent = found->kind == Handle::Kind::Entry ? found->entry.parent : IO_OBJECT_NULL;
     m_Handles.erase(handle);
+    // A name whose generations are spent is never taken again.
+    const std::uint32_t index = (handle >> 12) - 1;
+    if (m_Generations[index] < kLastGeneration) m_FreeIndexes.push_back(index);
     if (parent != IO_OBJECT_NULL) releasePlatform(parent);
 }
 

@@ -3,7 +3,10 @@
 // handles through which the client names both. A handle belongs to one entry
 // for as long as that entry exists and is never given to anything else
 // afterwards; what it named is forgotten once no one holds it, and the handle
-// alone still tells a stale use. Every entry also has a 64-bit ID of its own,
+// alone still tells a stale use. Handles are made as Mach names port rights:
+// an index and a generation, the index of a forgotten handle taken again
+// first, so a later entry may have a lower handle than an earlier one. Every
+// entry also has a 64-bit ID of its own, in the order entries are made,
 // never reused.
 #pragma once
 
@@ -83,6 +86,9 @@ public:
     // The device is gone: the entry disappears once no one holds it.
     void terminate(io_object_t handle);
     void terminateAll();
+    // After a reset: names are taken again lowest first, as in a new task,
+    // except those still held from before.
+    void resetNames();
     // Iterator over the entries that match, in registry order; it holds them.
     io_object_t iterate(const CfDictionary& matching, std::uint64_t epoch);
     // The next entry of the iterator with one new client reference; 0 at the
@@ -107,8 +113,10 @@ public:
     sim::UsbStack stack = sim::UsbStack::Current;
 
 private:
-    static constexpr io_object_t kFirstHandle = 0x1003;
-    static constexpr io_object_t kHandleStep = 0x10;
+    // A handle: (index + 1) in the top 20 bits, the generation in the next 8,
+    // and 3 in the last 4.
+    static constexpr io_object_t kHandleTag = 3;
+    static constexpr std::uint32_t kLastGeneration = 0xFF;
 
     io_object_t newHandle(Handle::Kind kind, std::uint64_t epoch);
     bool matches(const RegistryEntry& entry, const Criteria& criteria) const;
@@ -122,7 +130,9 @@ private:
     // The entries not terminated yet, in registry order: what iteration walks,
     // rather than every handle ever issued.
     std::vector<io_object_t> m_LiveEntries;
-    io_object_t m_NextHandle = kFirstHandle;
+    // Per index, its last generation; the indexes free to take again, the last freed first.
+    std::vector<std::uint32_t> m_Generations;
+    std::vector<std::uint32_t> m_FreeIndexes;
     std::uint64_t m_NextId = kFirstId;
     // Bumped by every entry added or terminated.
     std::uint64_t m_Generation = 0;

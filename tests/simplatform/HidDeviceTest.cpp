@@ -341,7 +341,7 @@ TEST_F(HidDeviceTest, AFailedTransferIsReportedAndTheDriverReadsOn)
 {
     const sim::DeviceId device = plugEcho();
     OpenHidDevice hid(0x5678);
-    sim::failTransfers(device, sim::stallCode());
+    sim::stallInputTransfer(device);
     sim::sendInput(device, sim::Bytes(64, 0x09));
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.0, false);
     EXPECT_EQ(hid.seen.results, (std::vector<IOReturn>{sim::stallCode(), kIOReturnSuccess}));

@@ -275,6 +275,25 @@ TEST_F(RegistryTest, HandlesAreStableWhileTheEntryExistsAndNewAfterReplug)
     }
 }
 
+// Handles are named as Mach names rights: the name of a forgotten handle is
+// taken again first, in a new generation. So a later entry can have a lower
+// handle than an earlier one, while no handle is ever given twice and a stale
+// one is still told.
+TEST_F(RegistryTest, ALaterEntryMayHaveALowerHandleButNeverAnOldOne)
+{
+    const sim::DeviceId first = sim::plug(sim::echo64Model(0x1234, 0x0001), sim::silent());
+    const sim::DeviceId second = sim::plug(sim::echo64Model(0x1234, 0x0002), sim::silent());
+    const io_service_t gone = sim::interfaceService(first, 0);
+    sim::unplug(first);
+    const sim::DeviceId third = sim::plug(sim::echo64Model(0x1234, 0x0003), sim::silent());
+    const io_service_t later = sim::interfaceService(third, 0);
+    EXPECT_LT(later, sim::interfaceService(second, 0));
+    EXPECT_NE(later, gone);
+    EXPECT_EQ(IOObjectRelease(gone), KERN_INVALID_NAME);
+    EXPECT_NE(sim::accountingReport().find("over-release of " + std::string("0x")), std::string::npos);
+    sim::reset();
+}
+
 TEST_F(RegistryTest, AHeldEntryOfAnUnpluggedDeviceKeepsItsHandleButRefusesUserClients)
 {
     const sim::DeviceId device = sim::plug(sim::echo64Model(0x1234, 0x5678), sim::silent());

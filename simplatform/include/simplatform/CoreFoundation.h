@@ -58,7 +58,8 @@ CFIndex CFSetGetCount(CFSetRef theSet);
 // Fills `values`, which has room for CFSetGetCount entries.
 void CFSetGetValues(CFSetRef theSet, const void** values);
 
-// Seconds since the first instant of 2001, on the simulation's clock.
+// Seconds since the first instant of 2001 on a Mac; here since the
+// simulation's last reset, on its clock.
 typedef CFTimeInterval CFAbsoluteTime;
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
 

@@ -128,9 +128,13 @@ void endTransfersShort(DeviceId device, std::uint32_t bytes, int count = 1);
 // that ends its transfer; 0 switches this off.
 void splitInputReports(DeviceId device, std::uint32_t chunkBytes);
 // The next `count` IN transfers on the device end with `code` once
-// `afterBytes` bytes have arrived (at once for 0). Either stall code halts the
-// pipe.
+// `afterBytes` bytes have arrived (for 0, as soon as a transfer moves: when
+// it starts, or for one already outstanding when input comes). Either stall
+// code halts the pipe.
 void failTransfers(DeviceId device, std::int32_t code, std::uint32_t afterBytes = 0, int count = 1);
+// The IN transfer in flight on the interface's input endpoint, or the next
+// one the host starts, stalls now, as a device's own failInputTransfer does.
+void stallInputTransfer(DeviceId device, std::uint8_t interfaceNumber = 0);
 // The completion of an aborted read reaches its source `delay` after AbortPipe.
 void delayAbortCompletions(DeviceId device, Duration delay);
 // Reads of the device that end short (at a short packet, or by

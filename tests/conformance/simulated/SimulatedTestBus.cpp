@@ -53,7 +53,7 @@ public:
 
     void failNextInputTransfer(DeviceHandle device) override
     {
-        sim::failTransfers(at(device).id, sim::stallCode());
+        sim::stallInputTransfer(at(device).id);
     }
 
     void failOutput(DeviceHandle device, int nth) override

@@ -98,11 +98,11 @@ TEST_F(EnumerationTest, MatchingDictionaryHoldsTheFourKeys)
     CFRelease(classOnly);
 
     const std::size_t mark = sim::mark();
-    CFMutableDictionaryRef dictionary = CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD);
+    CFMutableDictionaryRef dictionary = CreateUsbInterfaceMatchingDictionary("IOUSBInterface", 0x1234, 0xABCD);
     ASSERT_NE(dictionary, nullptr);
     const std::vector<sim::Call> classes = callsNamed(sim::callsSince(mark), "IOServiceMatching");
     ASSERT_EQ(classes.size(), 1u);
-    EXPECT_EQ(classes[0].argument("name"), kIOUSBInterfaceClassName) << "the SDK's name, not a literal";
+    EXPECT_EQ(classes[0].argument("name"), "IOUSBInterface");
     EXPECT_EQ(CFDictionaryGetCount(dictionary), classKeys + 4);
     const std::map<const char*, SInt32> expected = {{"idVendor", 0x1234},
                                                     {"idProduct", 0xABCD},
@@ -131,12 +131,12 @@ class MatchingFailureTest : public EnumerationTest,
 TEST_P(MatchingFailureTest, YieldsNothingAndLeaksNothing)
 {
     sim::failCall(GetParam().operation, kIOReturnNoMemory, GetParam().nth);
-    EXPECT_EQ(CreateUsbInterfaceMatchingDictionary(0x1234, 0xABCD), nullptr);
+    EXPECT_EQ(CreateUsbInterfaceMatchingDictionary("IOUSBInterface", 0x1234, 0xABCD), nullptr);
     EXPECT_EQ(sim::accountingReport(), "");
     mach_port_t port = 0;
     ASSERT_EQ(IOMainPort(bootstrap_port, &port), KERN_SUCCESS);
     sim::failCall(GetParam().operation, kIOReturnNoMemory, GetParam().nth);
-    EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, 0x1234, 0xABCD), 0u);
+    EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, "IOUSBInterface", 0x1234, 0xABCD), 0u);
     mach_port_deallocate(mach_task_self(), port);
 }
 
@@ -151,7 +151,7 @@ TEST_F(EnumerationTest, IteratorFailureConsumesTheDictionary)
     mach_port_t port = 0;
     ASSERT_EQ(IOMainPort(bootstrap_port, &port), KERN_SUCCESS);
     sim::failCall("IOServiceGetMatchingServices", kIOReturnNoMemory, 1);
-    EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, 0x1234, 0xABCD), 0u);
+    EXPECT_EQ(CreateUsbInterfaceDeviceIterator(port, "IOUSBInterface", 0x1234, 0xABCD), 0u);
     mach_port_deallocate(mach_task_self(), port);
     EXPECT_EQ(sim::accountingReport(), "");
 }
@@ -188,18 +188,70 @@ TEST_F(EnumerationTest, MatchesOnlyInterfaceZeroOfConfigurationOne)
     EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
 }
 
-TEST_F(EnumerationTest, ListsPipesInAscendingServiceOrder)
+// The cache's order is that of the registry entry IDs, the order the
+// interfaces appeared in, whatever their handles: a handle the registry
+// gives again in a new generation may be lower than an older entry's.
+TEST_F(EnumerationTest, ListsPipesInTheOrderTheirInterfacesAppeared)
 {
-    std::map<io_service_t, int> sizeByService;
-    for (const auto& [row, size] : std::vector<std::pair<int, std::uint16_t>>{
-             {1, 8}, {0, 16}, {1, 24}, {0, 32}}) {
-        const sim::DeviceId device = plug(supported(row, size));
-        sizeByService[sim::interfaceService(device, 0)] = size;
+    const sim::DeviceId gone = plug(supported(0, 8));
+    for (const auto& [row, size] : std::vector<std::pair<int, std::uint16_t>>{{1, 16}, {0, 24}})
+        plug(supported(row, size));
+    sim::unplug(gone);
+    const sim::DeviceId latest = plug(supported(1, 32));
+    ASSERT_LT(sim::interfaceService(latest, 0), sim::interfaceService(gone + 1, 0))
+        << "the latest interface has the lowest handle";
+    EXPECT_EQ(inputSizes(update()), (std::vector<int>{16, 24, 32}));
+}
+
+// Both class names are matched, the current stack's first: on the current
+// stack both find each interface, which becomes one pipe; on the stack
+// before, only the older name finds it.
+TEST_F(EnumerationTest, BothClassNamesAreMatchedAndWhatTheyShareIsOnePipe)
+{
+    for (const sim::UsbStack stack : {sim::UsbStack::Current, sim::UsbStack::Legacy}) {
+        SCOPED_TRACE(stack == sim::UsbStack::Current ? "current stack" : "older stack");
+        sim::useUsbStack(stack);
+        manager_ = std::make_unique<COsxRawIoPipeManager>();
+        plug(supported(0, 64));
+        plug(supported(1, 32));
+        const std::size_t mark = sim::mark();
+        std::vector<int> sizes = inputSizes(update());
+        std::sort(sizes.begin(), sizes.end());
+        EXPECT_EQ(sizes, (std::vector<int>{32, 64}));
+        EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u) << "each interface is set up once";
+        std::vector<std::string> names;
+        for (const sim::Call& call : callsNamed(sim::callsSince(mark), "IOServiceMatching"))
+            names.push_back(call.argument("name"));
+        EXPECT_EQ(names, (std::vector<std::string>{"IOUSBHostInterface", "IOUSBInterface", "IOUSBHostInterface",
+                                                   "IOUSBInterface"}));
+        manager_.reset();
+        sim::reset();
     }
-    std::vector<int> expected;
-    for (const auto& entry : sizeByService)
-        expected.push_back(entry.second);
-    EXPECT_EQ(inputSizes(update()), expected);
+}
+
+// A registry that changes while an update walks it: the iterator is walked
+// again, so the pipes found before stay and the new interface is found.
+TEST_F(EnumerationTest, AnUpdateDuringWhichTheRegistryChangesMissesNothing)
+{
+    for (const int nthStep : {1, 2}) {
+        SCOPED_TRACE("the registry changes before step " + std::to_string(nthStep) + " of the walk");
+        manager_ = std::make_unique<COsxRawIoPipeManager>();
+        plug(supported(0, 16));
+        plug(supported(0, 24));
+        const std::vector<CSimpleRefPtr<AIoPipe>> before = update();
+        ASSERT_EQ(before.size(), 2u);
+        const std::size_t mark = sim::mark();
+        sim::beforeCall("IOIteratorNext", nthStep, [&] { plug(supported(0, 40)); });
+        const std::vector<CSimpleRefPtr<AIoPipe>> after = update();
+        EXPECT_EQ(inputSizes(after), (std::vector<int>{16, 24, 40}));
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(after[0].Get(), before[0].Get());
+        EXPECT_EQ(after[1].Get(), before[1].Get());
+        EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 1u);
+        EXPECT_GE(sim::countCalls("IOIteratorReset", mark), 1u);
+        manager_.reset();
+        sim::reset();
+    }
 }
 
 TEST_F(EnumerationTest, KeepsThePipeAcrossUpdates)
@@ -262,8 +314,7 @@ TEST_F(EnumerationTest, FailedSetUpIsTriedAgainNextUpdate)
 
 struct RegistryFailure {
     const char* name;
-    const char* operation;
-    int nth;
+    std::vector<std::pair<const char*, int>> failures;  // operation, nth call
     std::vector<int> remaining;  // input sizes of the pipes left after the failing update
 };
 
@@ -278,7 +329,8 @@ TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
     plug(supported(0, 64));
     plug(supported(1, 32));
     ASSERT_EQ(update().size(), 2u);
-    sim::failCall(GetParam().operation, KERN_INVALID_ARGUMENT, GetParam().nth);
+    for (const auto& [operation, nth] : GetParam().failures)
+        sim::failCall(operation, KERN_INVALID_ARGUMENT, nth);
     std::vector<int> sizes = inputSizes(update());
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, GetParam().remaining);
@@ -289,10 +341,18 @@ TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RegistryFailureTest,
-    ::testing::Values(RegistryFailure{"MainPort", "IOMainPort", 1, {}},
-                      RegistryFailure{"FirstRowDictionary", "IOServiceMatching", 1, {32}},
-                      RegistryFailure{"SecondRowNumber", "CFNumberCreate", 6, {64}},
-                      RegistryFailure{"SecondRowIterator", "IOServiceGetMatchingServices", 2, {64}}),
+    // Each row is matched under two names, so a row drops out only when both fail.
+    ::testing::Values(RegistryFailure{"MainPort", {{"IOMainPort", 1}}, {}},
+                      RegistryFailure{"FirstRowOneName", {{"IOServiceMatching", 1}}, {32, 64}},
+                      RegistryFailure{"FirstRowBothNames", {{"IOServiceMatching", 1}, {"IOServiceMatching", 2}}, {32}},
+                      RegistryFailure{"SecondRowNumbers", {{"CFNumberCreate", 9}, {"CFNumberCreate", 13}}, {64}},
+                      RegistryFailure{"SecondRowIterators",
+                                      {{"IOServiceGetMatchingServices", 3}, {"IOServiceGetMatchingServices", 4}},
+                                      {64}},
+                      RegistryFailure{"FirstRowEntryIds",
+                                      {{"IORegistryEntryGetRegistryEntryID", 1},
+                                       {"IORegistryEntryGetRegistryEntryID", 2}},
+                                      {32}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnumerationTest, RemovedPipeLivesOnWhileHeldElsewhere)

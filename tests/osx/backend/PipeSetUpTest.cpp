@@ -62,7 +62,7 @@ TEST_P(EndpointScanTest, ChoosesPipesAndSizes)
     EXPECT_EQ(reads[0].number("pipeRef"), static_cast<std::uint64_t>(c.inPipe));
     EXPECT_EQ(reads[0].number("size"), static_cast<std::uint64_t>(c.inputSize));
     const std::vector<sim::Call> writes = callsNamed(traffic, "WritePipe");
-    const std::vector<sim::Call> requests = callsNamed(traffic, "DeviceRequest");
+    const std::vector<sim::Call> requests = callsNamed(traffic, "DeviceRequestTO");
     if (c.outPipe == controlPipe) {
         EXPECT_TRUE(writes.empty());
         ASSERT_EQ(requests.size(), 1u);
@@ -188,37 +188,44 @@ INSTANTIATE_TEST_SUITE_P(
         InitialiseFailure{"DeviceQuery", "QueryInterface", 2,
                           {"Release:IOCFPlugInInterface", "IOObjectRelease",
                            "USBInterfaceClose:IOUSBInterfaceInterface", "Release:IOUSBInterfaceInterface"}},
-        InitialiseFailure{"DeviceOpen", "USBDeviceOpen", 1,
-                          {"Release:IOUSBDeviceInterface", "USBInterfaceClose:IOUSBInterfaceInterface",
-                           "Release:IOUSBInterfaceInterface"}},
         InitialiseFailure{"EventSource", "CreateInterfaceAsyncEventSource", 1,
-                          {"USBDeviceClose:IOUSBDeviceInterface", "Release:IOUSBDeviceInterface",
-                           "USBInterfaceClose:IOUSBInterfaceInterface", "Release:IOUSBInterfaceInterface"}}),
+                          {"Release:IOUSBDeviceInterface", "USBInterfaceClose:IOUSBInterfaceInterface",
+                           "Release:IOUSBInterfaceInterface"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Refusals by the platform itself, not injected: another process holds the
-// interface or the device.
-TEST_F(SimulatedPipeTest, InterfaceOrDeviceHeldElsewhereIsNotSetUp)
+// A refusal by the platform itself, not injected: another process holds
+// the interface.
+TEST_F(SimulatedPipeTest, InterfaceHeldElsewhereIsNotSetUp)
 {
     const sim::DeviceId device = plug(modelWith({interruptIn(1, 64), interruptOut(2, 64)}));
-    for (const bool wholeDevice : {false, true}) {
-        SCOPED_TRACE(wholeDevice ? "device held" : "interface held");
-        if (wholeDevice)
-            sim::holdDeviceOpenElsewhere(device);
-        else
-            sim::holdOpenElsewhere(device, 0);
-        {
-            COsxRawIoPipe pipe;
-            const ServiceReference service(device, 0);
-            EXPECT_FALSE(pipe.Initialise(service.get()));
-            EXPECT_EQ(pipe.GetInputReportSize(), 0);
-            EXPECT_EQ(pipe.GetOutputReportSize(), 0);
-        }
-        EXPECT_EQ(sim::accountingReport(), "");
-        if (wholeDevice)
-            sim::holdDeviceOpenElsewhere(device, false);
-        else
-            sim::holdOpenElsewhere(device, 0, false);
+    sim::holdOpenElsewhere(device, 0);
+    COsxRawIoPipe pipe;
+    const ServiceReference service(device, 0);
+    EXPECT_FALSE(pipe.Initialise(service.get()));
+    EXPECT_EQ(pipe.GetInputReportSize(), 0);
+    EXPECT_EQ(pipe.GetOutputReportSize(), 0);
+}
+
+// The device is never opened, so another process that holds it open keeps no
+// pipe out, on either output route, and the pipe keeps no one else out.
+TEST_F(SimulatedPipeTest, DeviceHeldOpenElsewhereStillGetsAWorkingPipe)
+{
+    for (const bool controlOut : {false, true}) {
+        SCOPED_TRACE(controlOut ? "SET_REPORT" : "interrupt OUT");
+        const sim::DeviceModel model = controlOut ? modelWith({interruptIn(1, 64)}, 8)
+                                                  : modelWith({interruptIn(1, 64), interruptOut(2, 64)});
+        const sim::DeviceId device = plug(model, sim::echo(1ms, controlOut ? 16 : 64));
+        sim::holdDeviceOpenElsewhere(device);
+        const std::size_t mark = sim::mark();
+        COsxRawIoPipe& pipe = openPipe(device);
+        Packets write(1, static_cast<std::size_t>(pipe.GetOutputReportSize()), 0x5A);
+        Packets read(1, static_cast<std::size_t>(pipe.GetInputReportSize()));
+        std::int32_t count = -1;
+        EXPECT_TRUE(pipe.WriteReadMultiplePackets(write.list(), read.list(), &count, 0));
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(sim::countCalls("USBDeviceOpen", mark), 0u);
+        closePipe(pipe);
+        sim::unplug(device);
     }
 }
 
@@ -248,8 +255,7 @@ TEST_F(SimulatedPipeTest, DestroyingASetUpPipeClosesBeforeReleasing)
     for (const sim::Call& call : sim::callsSince(mark))
         calls.push_back(describe(call));
     EXPECT_EQ(calls, (std::vector<std::string>{"USBInterfaceClose:IOUSBInterfaceInterface",
-                                               "USBDeviceClose:IOUSBDeviceInterface", "Release:IOUSBDeviceInterface",
-                                               "Release:IOUSBInterfaceInterface",
+                                               "Release:IOUSBDeviceInterface", "Release:IOUSBInterfaceInterface",
                                                "CFRelease:CFRunLoopSource"}));
 }
 

@@ -88,8 +88,8 @@ TEST_P(OtherSourceTest, OnlyAStopEndsTheWaitEarly)
         EXPECT_EQ(result, !c.stops);
         EXPECT_EQ(count, c.stops ? 0 : 1);
         EXPECT_EQ(read.contents(0), c.stops ? Bytes(64, 0xAA) : sent);
-        // Stopped: the wait ends at 3 ms and the abort of the read takes its 0.1 s.
-        EXPECT_EQ(sim::now(), c.stops ? 103ms : 8ms);
+        // Stopped: the wait ends at 3 ms, and the aborted read is back at once.
+        EXPECT_EQ(sim::now(), c.stops ? 3ms : 8ms);
     } else {
         ASSERT_TRUE(pipe_->StartContinuousRead());
         ASSERT_TRUE(writeRead({sent}, 0).result);

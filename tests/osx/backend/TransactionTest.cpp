@@ -113,7 +113,9 @@ void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class WaitLimitTest : public TransactionTest, public ::testing::WithParamInterface<WaitCase> {};
 
-TEST_P(WaitLimitTest, GivesUpAtTheLimitThenWaitsOneTenthForTheAbort)
+// The aborted read's completion ends the wait for it: the transaction
+// returns at its limit, not a tenth of a second later.
+TEST_P(WaitLimitTest, GivesUpAtTheLimitAndReturnsAsSoonAsTheAbortedReadIsBack)
 {
     const WaitCase& c = GetParam();
     COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::silent()));
@@ -121,7 +123,7 @@ TEST_P(WaitLimitTest, GivesUpAtTheLimitThenWaitsOneTenthForTheAbort)
     const std::size_t mark = sim::mark();
     EXPECT_FALSE(exchange(pipe, Packets(1, 64), read, c.timeoutOverride));
     EXPECT_EQ(count_, 0);
-    EXPECT_EQ(elapsed_, c.limit + 100ms);
+    EXPECT_EQ(elapsed_, c.limit);
     const std::vector<sim::Call> aborts = callsNamed(sim::callsSince(mark), "AbortPipe");
     ASSERT_EQ(aborts.size(), 1u);
     EXPECT_EQ(aborts[0].time - start_, c.limit);
@@ -147,7 +149,7 @@ TEST_F(TransactionTest, TwoOfThreeRepliesFailWithTheCallersPacketsUntouched)
     Packets read(3, 64, 0xAA);
     EXPECT_FALSE(exchange(pipe, Packets(1, 64), read));
     EXPECT_EQ(count_, 0);
-    EXPECT_EQ(elapsed_, 2400ms);
+    EXPECT_EQ(elapsed_, 2300ms);
     for (std::size_t i = 0; i < read.count(); ++i)
         EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     expectIdle();
@@ -271,13 +273,13 @@ TEST_P(WriteFailureTest, FailedSecondWriteStopsTheWritesAndAbortsTheRead)
     EXPECT_EQ(count_, 0);
     EXPECT_EQ(operationsOf(sim::usbTrafficSince(mark)),
               (std::vector<std::string>{"ReadPipeAsync", c.operation, c.operation, "AbortPipe"}));
-    EXPECT_EQ(elapsed_, 100ms) << "only the wait for the aborted read";
+    EXPECT_EQ(elapsed_, 0ms) << "the aborted read's completion came at once";
     expectIdle();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, WriteFailureTest,
                          ::testing::Values(WriteFailureCase{"InterruptOut", false, "WritePipe"},
-                                           WriteFailureCase{"SetReport", true, "DeviceRequest"}),
+                                           WriteFailureCase{"SetReport", true, "DeviceRequestTO"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
@@ -294,7 +296,7 @@ TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
     ASSERT_EQ(requests.size(), sent.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(requests[i].operation, "DeviceRequest");
+        EXPECT_EQ(requests[i].operation, "DeviceRequestTO");
         EXPECT_EQ(requests[i].number("bmRequestType"), 0x21u);
         EXPECT_EQ(requests[i].number("bRequest"), 9u);
         EXPECT_EQ(requests[i].number("wValue"), 0x0200u);
@@ -531,12 +533,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Output the device holds -------------------------------------------------------------
 
-// A device that refuses output keeps WritePipe and DeviceRequest waiting: the
-// pipe puts no time limit of its own on a write, and bus time goes on.
+// A device that refuses output keeps a write waiting while bus time goes on.
+// WritePipe waits as long as the device holds it; a SET_REPORT request waits
+// no longer than the transaction's time limit (2.1 s for one packet), which
+// its DeviceRequestTO carries.
 struct HeldOutputCase {
     const char* name;
     bool controlOut;
     sim::Duration hold;
+    bool taken;              // the device took the report within the write's limit
+    sim::Duration returned;  // when the transaction returned
 };
 
 void PrintTo(const HeldOutputCase& c, std::ostream* os) { *os << c.name; }
@@ -549,9 +555,10 @@ protected:
                              : plug(sim::echo64Model(vendorId, productId), sim::echo(0ms));
         return openPipe(device_);
     }
+    const char* operation() const { return GetParam().controlOut ? "DeviceRequestTO" : "WritePipe"; }
 };
 
-TEST_P(HeldOutputTest, TransactionLastsAsLongAsTheDeviceHoldsItsOutput)
+TEST_P(HeldOutputTest, TransactionLastsAsLongAsTheDeviceHoldsItsOutputWithinTheWritesLimit)
 {
     const HeldOutputCase& c = GetParam();
     COsxRawIoPipe& pipe = openEchoPipe(c.controlOut);
@@ -560,9 +567,17 @@ TEST_P(HeldOutputTest, TransactionLastsAsLongAsTheDeviceHoldsItsOutput)
     sim::holdOutput(device_, c.hold);
     const Bytes sent = report(outSize, 0x51);
     Packets read(1, inSize, 0xAA);
-    EXPECT_TRUE(exchange(pipe, Packets({sent}), read));
+    const std::size_t mark = sim::mark();
+    EXPECT_EQ(exchange(pipe, Packets({sent}), read), c.taken);
+    EXPECT_EQ(elapsed_, c.returned);
+    const std::vector<sim::Call> writes = callsNamed(sim::callsSince(mark), operation());
+    ASSERT_EQ(writes.size(), 1u);
+    if (!c.taken) {
+        EXPECT_EQ(writes[0].result, "0xe0004051") << "kIOUSBTransactionTimeout";
+        EXPECT_EQ(read.contents(0), Bytes(inSize, 0xAA));
+        return;
+    }
     EXPECT_EQ(count_, 1);
-    EXPECT_EQ(elapsed_, c.hold) << "the reply came as soon as the device took the report";
     Bytes expected = sent;
     expected.resize(inSize);
     EXPECT_EQ(read.contents(0), expected);
@@ -573,7 +588,6 @@ TEST_P(HeldOutputTest, UnplugDuringABlockedWriteFailsTheTransaction)
 {
     const HeldOutputCase& c = GetParam();
     COsxRawIoPipe& pipe = openEchoPipe(c.controlOut);
-    const char* operation = c.controlOut ? "DeviceRequest" : "WritePipe";
     const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
     sim::holdOutput(device_, sim::untilUnplugged);
     sim::unplugAt(device_, c.hold);
@@ -581,20 +595,57 @@ TEST_P(HeldOutputTest, UnplugDuringABlockedWriteFailsTheTransaction)
     Packets read(1, static_cast<std::size_t>(pipe.GetInputReportSize()), 0xAA);
     EXPECT_FALSE(exchange(pipe, Packets(reports(3, outSize, 1)), read));
     EXPECT_EQ(count_, 0);
-    const std::vector<sim::Call> writes = callsNamed(sim::callsSince(mark), operation);
+    const std::vector<sim::Call> writes = callsNamed(sim::callsSince(mark), operation());
     ASSERT_EQ(writes.size(), 1u) << "the packets after the blocked one stay unsent";
-    EXPECT_EQ(writes[0].result, "0xe00002ed") << "kIOReturnNotResponding";
-    EXPECT_EQ(elapsed_, c.hold + 100ms) << "the unplug, then the wait for the refused abort";
+    EXPECT_EQ(writes[0].result, c.taken ? "0xe00002ed" : "0xe0004051")
+        << "kIOReturnNotResponding at the unplug, or kIOUSBTransactionTimeout first";
+    EXPECT_EQ(elapsed_, c.returned) << "the aborted read's completion came at once";
     expectIdle();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, HeldOutputTest,
-    ::testing::Values(HeldOutputCase{"InterruptOutBriefly", false, 300ms},
-                      HeldOutputCase{"InterruptOutPastTheReadLimit", false, 5s},
-                      HeldOutputCase{"SetReportBriefly", true, 300ms},
-                      HeldOutputCase{"SetReportPastTheReadLimit", true, 5s}),
+    ::testing::Values(HeldOutputCase{"InterruptOutBriefly", false, 300ms, true, 300ms},
+                      HeldOutputCase{"InterruptOutPastTheReadLimit", false, 5s, true, 5s},
+                      HeldOutputCase{"SetReportBriefly", true, 300ms, true, 300ms},
+                      HeldOutputCase{"SetReportPastTheReadLimit", true, 5s, false, 2100ms}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each SET_REPORT request carries the time left of the transaction's limit,
+// both without data and on the whole: a request after one the device held
+// gets what the first did not use.
+TEST_F(TransactionTest, SetReportRequestsCarryTheTimeLeftOfTheLimit)
+{
+    struct Case {
+        const char* name;
+        std::int32_t timeoutOverride;
+        std::size_t expected;
+        std::vector<std::uint64_t> limits;  // of the three requests, in milliseconds
+    } const cases[] = {
+        {"the default for one packet", 0, 1, {2100, 1800, 1800}},
+        {"the default for a write alone", 0, 0, {2000, 1700, 1700}},
+        {"an override", 500, 1, {500, 200, 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::DeviceId device = plug(sim::setReport8Model(vendorId, productId), sim::echo(0ms, 16));
+        COsxRawIoPipe& pipe = openPipe(device);
+        sim::holdOutput(device, 300ms);
+        const std::size_t mark = sim::mark();
+        Packets read(c.expected, 16);
+        EXPECT_TRUE(exchange(pipe, Packets(reports(3, 8, 1)), read, c.timeoutOverride));
+        std::vector<std::uint64_t> noData;
+        std::vector<std::uint64_t> completion;
+        for (const sim::Call& request : callsNamed(sim::callsSince(mark), "DeviceRequestTO")) {
+            noData.push_back(request.number("noDataTimeout"));
+            completion.push_back(request.number("completionTimeout"));
+        }
+        EXPECT_EQ(noData, c.limits);
+        EXPECT_EQ(completion, c.limits);
+        closePipe(pipe);
+        sim::unplug(device);
+    }
+}
 
 // While one pipe's write is held, a stream on another pipe of the same thread
 // keeps its input: it waits on the bus and in the source, and is delivered

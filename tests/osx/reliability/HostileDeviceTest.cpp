@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"ReportLongerThanSeveralPackets", replying({Long}), noFault, 1, 2, 0, true,
                     {head(Long, 64), Bytes(Long.begin() + 64, Long.begin() + 128)}, 1ms},
         HostileCase{"TooFewBytesTimesOut", replying({A, B, C}), noFault, 1, 2, 0, false, {},
-                    2200ms + 100ms},
+                    2200ms},
         HostileCase{"ReportsInEightByteTransfers", echo,
                     [](sim::DeviceId d) { sim::splitInputReports(d, 8); }, 3, 3, 0, true,
                     reports(3, 64, 1), 1ms},
@@ -112,13 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                         sim::failCall("ReadPipeAsync", kIOReturnNoResources, 2);
                     },
                     1, 1, 0, false, {}, 2100ms},
-        HostileCase{"NoAnswer", [] { return sim::silent(); }, noFault, 1, 1, 0, false, {},
-                    2100ms + 100ms},
+        HostileCase{"NoAnswer", [] { return sim::silent(); }, noFault, 1, 1, 0, false, {}, 2100ms},
         HostileCase{"AnswerAfterTheTimeLimit", [] { return sim::echo(2150ms); }, noFault, 1, 1,
-                    0, false, {}, 2100ms + 100ms},
-        // A negative limit from the caller: no wait for input at all, then
-        // the wait for the aborted read.
-        HostileCase{"NegativeTimeLimit", echo, noFault, 1, 1, -1, false, {}, 100ms},
+                    0, false, {}, 2100ms},
+        // A negative limit from the caller: no wait for input at all, and
+        // the aborted read is back at once.
+        HostileCase{"NegativeTimeLimit", echo, noFault, 1, 1, -1, false, {}, 0ms},
         HostileCase{"InputNobodyAskedForIsTakenAsTheAnswer", echo,
                     [](sim::DeviceId d) { sim::sendInput(d, pattern(64, 0xE0)); }, 1, 1, 0,
                     true, {pattern(64, 0xE0)}, 0ms}),

@@ -81,18 +81,19 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::unplug(t.device_);
                    }},
         // The read is armed and the device is gone before the first write:
-        // the write meets the unplug, the armed read meets it a moment later.
+        // the write meets the unplug, and the armed read, aborted, is back at
+        // once, before the unplug a moment later.
         UnplugCase{"ArmedBeforeTheWrites", echo,
                    [](UnplugTest& t) {
                        sim::failCall("WritePipe", kIOReturnNoDevice, 1);
                        sim::unplugAt(t.device_, sim::now() + 1ns);
-                       expectFailedAt(t.writeRead(reports(3, 64, 1), 3), 100ms);
+                       expectFailedAt(t.writeRead(reports(3, 64, 1), 3), 0ms);
                    }},
         UnplugCase{"BetweenWrites", echo,
                    [](UnplugTest& t) {
                        sim::failCall("WritePipe", kIOReturnNoDevice, 2);
                        sim::unplugAt(t.device_, sim::now() + 1ns);
-                       expectFailedAt(t.writeRead(reports(3, 64, 1), 3), 100ms);
+                       expectFailedAt(t.writeRead(reports(3, 64, 1), 3), 0ms);
                    }},
         UnplugCase{"Waiting", silent,
                    [](UnplugTest& t) {
@@ -105,11 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::unplugAt(t.device_, sim::now() + 300ms);
                        expectFailedAt(t.writeRead(reports(1, 64, 1), 2), 300ms);
                    }},
-        // The time limit, then the abort's completion, whose callback does
-        // not end the 0.1-second wait for it.
+        // The time limit, then the abort's completion, which ends the wait for it.
         UnplugCase{"TimedOut", silent,
                    [](UnplugTest& t) {
-                       expectFailedAt(t.writeRead(reports(1, 64, 1), 1, 100), 200ms);
+                       expectFailedAt(t.writeRead(reports(1, 64, 1), 1, 100), 100ms);
                        sim::unplug(t.device_);
                    }},
         // The unplug lands while the pipe waits for its aborted read.

@@ -1,0 +1,161 @@
+// COsxHidIoPipe write-read transaction: the read is armed (the device
+// scheduled on the calling thread's run loop) before the first report is
+// written; the input reports gather in the pipe's own buffer and are copied
+// out once all of them are in. The reports held from before count first.
+#include <cstring>
+#include <new>
+
+#include "osx/OsxHidIoPipe.h"
+
+bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& i_rWrite,
+                                             const std::vector<unsigned char*>& i_rRead,
+                                             std::int32_t* o_pNumReadPackets,
+                                             std::int32_t i_TimeoutOverride)
+{
+    *o_pNumReadPackets = 0;
+    if (!IsSetUp())
+        return i_rWrite.empty() && i_rRead.empty();
+    if (i_rRead.empty())
+        return WriteReports(i_rWrite);
+    std::int32_t NumBytes = 0;
+    if (m_IsRemoved || !CPipeReadBuffer::CountBytes(i_rRead.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
+        !m_ReadBuffer.Reserve(NumBytes))
+        return false;
+
+    // The limit counts from here, the writes within it.
+    const std::int32_t TimeoutMilliseconds = i_TimeoutOverride != 0
+                                                 ? i_TimeoutOverride
+                                                 : GetReadPacketTimeout(static_cast<std::int32_t>(i_rRead.size()));
+    const CFAbsoluteTime Deadline = CFAbsoluteTimeGetCurrent() + TimeoutMilliseconds / 1000.0;
+    m_IsReading = true;
+    m_ReadResult = kIOReturnSuccess;
+    m_ReadBytesFound = 0;
+    m_ReadBytesExpected = NumBytes;
+    TakeHeldReports();
+    if (!IsReadComplete())
+        ScheduleOnCurrentRunLoop();
+    if (!WriteReports(i_rWrite)) {
+        FinishRead();
+        return false;
+    }
+    if (!IsReadComplete()) {
+        const CFTimeInterval TimeLeft = Deadline - CFAbsoluteTimeGetCurrent();
+        CFRunLoopRunInMode(kCFRunLoopDefaultMode, TimeLeft > 0 ? TimeLeft : 0, false);
+    }
+    const bool ReturnValue = IsReadComplete() && m_ReadResult == kIOReturnSuccess;
+    FinishRead();
+    if (!ReturnValue)
+        return false;
+    m_ReadBuffer.CopyReportsTo(i_rRead, m_Endpoints.m_InputReportSize);
+    *o_pNumReadPackets = static_cast<std::int32_t>(i_rRead.size());
+    return true;
+}
+
+bool COsxHidIoPipe::WriteReports(const std::vector<unsigned char*>& i_rPackets)
+{
+    for (unsigned char* pPacket : i_rPackets) {
+        const IOReturn Result = IOHIDDeviceSetReport(m_Device, kIOHIDReportTypeOutput, 0, pPacket,
+                                                     m_Endpoints.m_OutputReportSize);
+        NoteResult(Result);
+        if (Result != kIOReturnSuccess)
+            return false;
+    }
+    return true;
+}
+
+bool COsxHidIoPipe::IsReadComplete() const
+{
+    return m_ReadResult != kIOReturnSuccess || m_ReadBytesFound == m_ReadBytesExpected;
+}
+
+bool COsxHidIoPipe::TakeReport(IOReturn i_Result, const unsigned char* i_pReport, CFIndex i_Length)
+{
+    const std::int32_t NumBytesLeft = m_ReadBytesExpected - m_ReadBytesFound;
+    if (i_Result == kIOReturnSuccess && i_Length > NumBytesLeft)
+        i_Result = kIOReturnOverrun;
+    if (i_Result != kIOReturnSuccess) {
+        m_ReadResult = i_Result;
+        return false;
+    }
+    if (i_Length > 0)
+        std::memcpy(m_ReadBuffer.Get() + m_ReadBytesFound, i_pReport, static_cast<std::size_t>(i_Length));
+    m_ReadBytesFound += static_cast<std::int32_t>(i_Length);
+    return !IsReadComplete();
+}
+
+void COsxHidIoPipe::TakeHeldReports()
+{
+    while (!m_HeldReports.empty() && !IsReadComplete()) {
+        const CReport& rReport = m_HeldReports.front();
+        TakeReport(kIOReturnSuccess, rReport.data(), static_cast<CFIndex>(rReport.size()));
+        m_HeldReports.pop_front();
+    }
+}
+
+void COsxHidIoPipe::HoldReport(const unsigned char* i_pReport, CFIndex i_Length)
+{
+    // Called by the platform, where nothing may be thrown: a report that
+    // cannot be held is lost, as a device drops what it cannot keep.
+    try {
+        m_HeldReports.emplace_back(i_pReport, i_pReport + i_Length);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void COsxHidIoPipe::FinishRead()
+{
+    Unschedule();
+    m_IsReading = false;
+    m_ReadResult = kIOReturnSuccess;
+    m_ReadBytesFound = 0;
+    m_ReadBytesExpected = 0;
+}
+
+void COsxHidIoPipe::ScheduleOnCurrentRunLoop()
+{
+    // Held until the device is taken off again: the pipe may outlive the
+    // thread, and with it the run loop.
+    m_ScheduledRunLoop = static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(CFRunLoopGetCurrent())));
+    IOHIDDeviceScheduleWithRunLoop(m_Device, m_ScheduledRunLoop, kCFRunLoopDefaultMode);
+}
+
+void COsxHidIoPipe::Unschedule()
+{
+    if (m_ScheduledRunLoop == nullptr)
+        return;
+    IOHIDDeviceUnscheduleFromRunLoop(m_Device, m_ScheduledRunLoop, kCFRunLoopDefaultMode);
+    CFRelease(m_ScheduledRunLoop);
+    m_ScheduledRunLoop = nullptr;
+}
+
+void COsxHidIoPipe::NoteResult(IOReturn i_Result)
+{
+    if (i_Result == kIOReturnNotAttached || i_Result == kIOReturnNoDevice)
+        m_IsRemoved = true;
+}
+
+void COsxHidIoPipe::InputReportCallback(void* i_pContext, IOReturn i_Result, void*, IOHIDReportType,
+                                        uint32_t, uint8_t* i_pReport, CFIndex i_ReportLength)
+{
+    COsxHidIoPipe* pThis = static_cast<COsxHidIoPipe*>(i_pContext);
+    if (!pThis->m_IsReading || pThis->IsReadComplete()) {
+        if (i_Result == kIOReturnSuccess)
+            pThis->HoldReport(i_pReport, i_ReportLength);
+        return;
+    }
+    if (pThis->TakeReport(i_Result, i_pReport, i_ReportLength))
+        return;
+    // The read has what it wanted: no more reports for it, and the wait ends.
+    pThis->Unschedule();
+    CFRunLoopStop(CFRunLoopGetCurrent());
+}
+
+void COsxHidIoPipe::RemovalCallback(void* i_pContext, IOReturn, void*)
+{
+    COsxHidIoPipe* pThis = static_cast<COsxHidIoPipe*>(i_pContext);
+    pThis->m_IsRemoved = true;
+    if (pThis->m_IsReading && !pThis->IsReadComplete()) {
+        pThis->m_ReadResult = kIOReturnNoDevice;
+        CFRunLoopStop(CFRunLoopGetCurrent());
+    }
+}
