@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/PipeLimits.h"
 #include "common/SupportedUsbDevices.h"
 #include "osx/OsxRegistry.h"
 #include "osx/UsbConfigurationDescriptor.h"
@@ -104,7 +105,12 @@ COsxHidIoPipe::COsxHidIoPipe()
       m_IsReading(false),
       m_ReadResult(kIOReturnSuccess),
       m_ReadBytesFound(0),
-      m_ReadBytesExpected(0)
+      m_ReadBytesExpected(0),
+      m_IsContinuousRead(false),
+      m_IsStreamEnded(false),
+      m_pContinuousEmpty(nullptr),
+      m_pContinuousFull(nullptr),
+      m_IsContinuousRingFull(false)
 {
 }
 
@@ -142,7 +148,8 @@ bool COsxHidIoPipe::Initialise(io_service_t i_Interface)
     SInt32 MaxInputReportSize = 0;
     GetCfNumber(IOHIDDeviceGetProperty(Device, CFSTR(kIOHIDMaxInputReportSizeKey)), &MaxInputReportSize);
     m_Report.SetSize(std::max<std::int32_t>({MaxInputReportSize, m_Endpoints.m_InputReportSize, 1}));
-    if (m_Report.Get() == nullptr || IOHIDDeviceOpen(Device, kIOHIDOptionsTypeNone) != kIOReturnSuccess) {
+    if (m_Report.Get() == nullptr || !m_HeldReports.Reserve(g_ContinuousRingPackets, m_Report.GetSize()) ||
+        IOHIDDeviceOpen(Device, kIOHIDOptionsTypeNone) != kIOReturnSuccess) {
         m_Endpoints = CPipeEndpoints();
         return false;
     }

@@ -9,24 +9,37 @@
 // that arrives between calls waits for the next read, as it waits in a
 // device on the USB route. Reports reach the pipe through the input report
 // callback, only while the device is scheduled on the run loop of the
-// thread that reads: a transaction schedules it on the calling thread's run
-// loop and unschedules it at the end. A report that comes when no read wants
-// it (the platform may hand over several in one go) is held for the next.
+// thread that reads: a transaction or a start schedules it on the calling
+// thread's run loop and first takes in, without waiting, what is queued
+// (a removal too); a transaction unschedules it at the end. A report that
+// comes when no read wants it (the platform may hand over several in one go)
+// is held for the next read, until the device goes; so is a failed one, which
+// fails that read. The pipe holds as many as its ring, in memory taken at
+// set-up.
+//
+// A stream keeps the device scheduled on the run loop of the thread that
+// started it, from the start to the stop, except while its ring is full;
+// its input arrives only while that thread polls (ContinuousRead runs the run
+// loop while the ring is empty). Each report goes into the ring at its write
+// position, within the packet being filled; a report the packet has no room
+// for, or a failed one, ends the stream.
 //
 // Output reports go out with IOHIDDeviceSetReport, each as output report 0;
 // the driver sends them over the interrupt OUT endpoint or as SET_REPORT
-// requests by itself, and puts no time limit of ours on them. Once the device
+// requests by itself, and puts no time limit of ours on them. The driver's
+// queue of input reports is bounded, so a transaction takes in, without
+// waiting, what has arrived after each report it writes. Once the device
 // is gone (the removal callback, or a call answering kIOReturnNotAttached or
 // kIOReturnNoDevice) every transaction fails at once.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "common/IoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
+#include "osx/HidHeldReports.h"
 #include "osx/OsxPlatform.h"
 #include "osx/VexmoorIokit.h"
 #include "utils/pointer/AutoArrayPtr.h"
@@ -57,8 +70,6 @@ public:
     bool Initialise(io_service_t i_Interface);
 
 private:
-    typedef std::vector<unsigned char> CReport;
-
     bool ReadEndpoints(io_service_t i_Interface);
     bool IsSetUp() const;
 
@@ -67,10 +78,28 @@ private:
     bool TakeReport(IOReturn i_Result, const unsigned char* i_pReport, CFIndex i_Length);
     // Feeds the reports held from before to the read just begun.
     void TakeHeldReports();
-    void HoldReport(const unsigned char* i_pReport, CFIndex i_Length);
     void FinishRead();
     bool IsReadComplete() const;
 
+    // The stream's ring: whole packets of m_ReadBuffer, filled at
+    // m_pContinuousEmpty by the bytes of each report, emptied from
+    // m_pContinuousFull a packet at a time.
+    // False when the report ended the stream.
+    bool TakeStreamReport(IOReturn i_Result, const unsigned char* i_pReport, CFIndex i_Length);
+    // Feeds the reports held from before to the stream, as far as its ring has room.
+    void TakeHeldReportsIntoRing();
+    void EndStream();
+    BYTE* GetContinuousEnd() const;
+    std::int32_t GetContinuousPacketOffset() const;
+    bool IsContinuousPacketReady() const;
+    // The stream wants input: on, not ended, its ring not full.
+    bool IsStreamReading() const;
+
+    // Schedules the device on the calling thread's run loop, if it is on
+    // none, and takes in without waiting what the platform has queued for it:
+    // reports join those held, and a removal is heard. False once the device
+    // is gone.
+    bool CatchUp();
     void ScheduleOnCurrentRunLoop();
     void Unschedule();
     // A call's result that says the device is gone.
@@ -96,6 +125,16 @@ private:
     IOReturn m_ReadResult;
     std::int32_t m_ReadBytesFound;
     std::int32_t m_ReadBytesExpected;
-    // Reports that came while no read wanted them, oldest first.
-    std::deque<CReport> m_HeldReports;
+    // Reports that came while no read wanted them, oldest first, and the
+    // failures of some.
+    CHidHeldReports m_HeldReports;
+
+    bool m_IsContinuousRead;
+    // A failed report, the removal or an overrun ended the stream; the
+    // packets in the ring can still be taken.
+    bool m_IsStreamEnded;
+    BYTE* m_pContinuousEmpty;
+    BYTE* m_pContinuousFull;
+    // Equal positions mean a full ring rather than an empty one.
+    bool m_IsContinuousRingFull;
 };

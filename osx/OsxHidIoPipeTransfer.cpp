@@ -3,7 +3,6 @@
 // written; the input reports gather in the pipe's own buffer and are copied
 // out once all of them are in. The reports held from before count first.
 #include <cstring>
-#include <new>
 
 #include "osx/OsxHidIoPipe.h"
 
@@ -17,8 +16,9 @@ bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
         return i_rWrite.empty() && i_rRead.empty();
     if (i_rRead.empty())
         return WriteReports(i_rWrite);
+    // The stream owns the input while it is on.
     std::int32_t NumBytes = 0;
-    if (m_IsRemoved || !CPipeReadBuffer::CountBytes(i_rRead.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
+    if (m_IsContinuousRead || m_IsRemoved || !CPipeReadBuffer::CountBytes(i_rRead.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
         !m_ReadBuffer.Reserve(NumBytes))
         return false;
 
@@ -27,13 +27,17 @@ bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
                                                  ? i_TimeoutOverride
                                                  : GetReadPacketTimeout(static_cast<std::int32_t>(i_rRead.size()));
     const CFAbsoluteTime Deadline = CFAbsoluteTimeGetCurrent() + TimeoutMilliseconds / 1000.0;
+    if (!CatchUp()) {
+        Unschedule();
+        return false;
+    }
     m_IsReading = true;
     m_ReadResult = kIOReturnSuccess;
     m_ReadBytesFound = 0;
     m_ReadBytesExpected = NumBytes;
     TakeHeldReports();
-    if (!IsReadComplete())
-        ScheduleOnCurrentRunLoop();
+    if (IsReadComplete())
+        Unschedule();
     if (!WriteReports(i_rWrite)) {
         FinishRead();
         return false;
@@ -59,6 +63,10 @@ bool COsxHidIoPipe::WriteReports(const std::vector<unsigned char*>& i_rPackets)
         NoteResult(Result);
         if (Result != kIOReturnSuccess)
             return false;
+        // The driver's queue for the device is bounded: the replies that came
+        // during the write are taken in now, before the next one.
+        if (m_IsReading && !IsReadComplete())
+            CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
     }
     return true;
 }
@@ -85,20 +93,9 @@ bool COsxHidIoPipe::TakeReport(IOReturn i_Result, const unsigned char* i_pReport
 
 void COsxHidIoPipe::TakeHeldReports()
 {
-    while (!m_HeldReports.empty() && !IsReadComplete()) {
-        const CReport& rReport = m_HeldReports.front();
-        TakeReport(kIOReturnSuccess, rReport.data(), static_cast<CFIndex>(rReport.size()));
-        m_HeldReports.pop_front();
-    }
-}
-
-void COsxHidIoPipe::HoldReport(const unsigned char* i_pReport, CFIndex i_Length)
-{
-    // Called by the platform, where nothing may be thrown: a report that
-    // cannot be held is lost, as a device drops what it cannot keep.
-    try {
-        m_HeldReports.emplace_back(i_pReport, i_pReport + i_Length);
-    } catch (const std::bad_alloc&) {
+    while (!m_HeldReports.IsEmpty() && !IsReadComplete()) {
+        TakeReport(m_HeldReports.GetFrontResult(), m_HeldReports.GetFrontBytes(), m_HeldReports.GetFrontLength());
+        m_HeldReports.Pop();
     }
 }
 
@@ -111,8 +108,17 @@ void COsxHidIoPipe::FinishRead()
     m_ReadBytesExpected = 0;
 }
 
+bool COsxHidIoPipe::CatchUp()
+{
+    ScheduleOnCurrentRunLoop();
+    CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
+    return !m_IsRemoved;
+}
+
 void COsxHidIoPipe::ScheduleOnCurrentRunLoop()
 {
+    if (m_ScheduledRunLoop != nullptr)
+        return;
     // Held until the device is taken off again: the pipe may outlive the
     // thread, and with it the run loop.
     m_ScheduledRunLoop = static_cast<CFRunLoopRef>(const_cast<void*>(CFRetain(CFRunLoopGetCurrent())));
@@ -138,9 +144,14 @@ void COsxHidIoPipe::InputReportCallback(void* i_pContext, IOReturn i_Result, voi
                                         uint32_t, uint8_t* i_pReport, CFIndex i_ReportLength)
 {
     COsxHidIoPipe* pThis = static_cast<COsxHidIoPipe*>(i_pContext);
+    if (pThis->m_IsContinuousRead) {
+        // A poll that meets the stream's end returns with it.
+        if (!pThis->TakeStreamReport(i_Result, i_pReport, i_ReportLength))
+            CFRunLoopStop(CFRunLoopGetCurrent());
+        return;
+    }
     if (!pThis->m_IsReading || pThis->IsReadComplete()) {
-        if (i_Result == kIOReturnSuccess)
-            pThis->HoldReport(i_pReport, i_ReportLength);
+        pThis->m_HeldReports.Push(i_Result, i_pReport, i_ReportLength);
         return;
     }
     if (pThis->TakeReport(i_Result, i_pReport, i_ReportLength))
@@ -154,6 +165,14 @@ void COsxHidIoPipe::RemovalCallback(void* i_pContext, IOReturn, void*)
 {
     COsxHidIoPipe* pThis = static_cast<COsxHidIoPipe*>(i_pContext);
     pThis->m_IsRemoved = true;
+    // What was held had not reached a read: it goes with the device, as it
+    // would from a device's own buffer.
+    pThis->m_HeldReports.Clear();
+    if (pThis->m_IsContinuousRead) {
+        pThis->EndStream();
+        CFRunLoopStop(CFRunLoopGetCurrent());
+        return;
+    }
     if (pThis->m_IsReading && !pThis->IsReadComplete()) {
         pThis->m_ReadResult = kIOReturnNoDevice;
         CFRunLoopStop(CFRunLoopGetCurrent());

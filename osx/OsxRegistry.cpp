@@ -50,14 +50,14 @@ bool CollectServices(io_iterator_t i_Iterator, std::list<CServiceHolder>& o_rSer
             o_rServices.clear();
             IOIteratorReset(i_Iterator);
         }
-        // The holder is there before the service, so that none is lost to a failed allocation.
         for (;;) {
-            o_rServices.emplace_back();
-            o_rServices.back().Attach(IOIteratorNext(i_Iterator));
-            if (o_rServices.back() == IO_OBJECT_NULL) {
-                o_rServices.pop_back();
+            // Held here until it is in the list: a failed allocation releases it.
+            CServiceHolder Service;
+            Service.Attach(IOIteratorNext(i_Iterator));
+            if (Service == IO_OBJECT_NULL)
                 break;
-            }
+            o_rServices.emplace_back();
+            o_rServices.back().Attach(Service.Detach());
         }
         if (IOIteratorIsValid(i_Iterator))
             return true;

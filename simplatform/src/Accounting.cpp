@@ -75,6 +75,8 @@ std::string accountingReport(Platform& platform)
         for (const DeviceInterface& interface : device->interfaces) {
             for (const InPipe& pipe : interface.inPipes) {
                 for (const ReadRequest& request : pipe.requests()) {
+                    // The HID driver's own read is the platform's business.
+                    if (request.driver != nullptr) continue;
                     report += "read outstanding: pipe " + std::to_string(pipe.pipeRef) + " of interface " +
                               std::to_string(interface.description.number) + " of device " +
                               std::to_string(id) + " (" + std::to_string(request.done) + " of " +
@@ -91,7 +93,9 @@ std::size_t outstandingReads(Platform& platform)
     std::size_t count = 0;
     for (const auto& [id, device] : platform.bus.devices()) {
         for (const DeviceInterface& interface : device->interfaces) {
-            for (const InPipe& pipe : interface.inPipes) count += pipe.requests().size();
+            for (const InPipe& pipe : interface.inPipes) {
+                for (const ReadRequest& request : pipe.requests()) count += request.driver == nullptr ? 1 : 0;
+            }
         }
     }
     return count;

@@ -10,7 +10,8 @@ final class FaultSweeps {
     private static final int kCFRunLoopRunFinished = 1;
     /** Calls that give back: when they fail the platform keeps the resource. */
     private static final Set<String> GIVING_BACK = Set.of("IOObjectRelease", "CFRelease", "Release",
-            "USBInterfaceClose", "USBDeviceClose", "CFRunLoopRemoveSource", "mach_port_deallocate");
+            "USBInterfaceClose", "USBDeviceClose", "CFRunLoopRemoveSource", "mach_port_deallocate",
+            "IOHIDDeviceClose", "IOHIDDeviceUnscheduleFromRunLoop");
     /** Calls that cannot fail on the real platform; what they give is passed on unchecked. */
     private static final Set<String> INFALLIBLE =
             Set.of("__CFStringMakeConstantString", "CFUUIDGetConstantUUIDWithBytes", "CFRunLoopGetCurrent");

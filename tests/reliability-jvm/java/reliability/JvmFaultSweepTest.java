@@ -6,26 +6,32 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
-import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 import sim.SimulatedUsb;
 
 /**
  * Every platform call of the session of {@link JvmSession} failed in turn.
  * Each run must answer by results only, deliver exactly the right bytes
  * whenever it reports success, and leave nothing behind once its devices are
- * gone. Without a fault every step must succeed.
+ * gone. Without a fault every step must succeed. The session runs on either
+ * route of the library: HID-class devices, and vendor-specific ones.
  */
 class JvmFaultSweepTest extends RealLibraryTest {
-    @Test
-    void everyPlatformCallOfTheSessionFailedInTurn() {
+    @ParameterizedTest
+    @ValueSource(ints = {SimulatedUsb.HID, SimulatedUsb.VENDOR})
+    void everyPlatformCallOfTheSessionFailedInTurn(int interfaceClass) {
         int start = SimulatedUsb.mark();
-        JvmSession session = new JvmSession(manager, false);
+        JvmSession session = new JvmSession(manager, false, interfaceClass);
         JvmSession.Run baseline = session.run();
         assertEquals(List.of(), baseline.problems);
         assertEquals(List.of(), baseline.failedSteps, "without a fault every step succeeds");
         assertEquals("", SimulatedUsb.accountingReport());
         Map<String, Integer> counts = FaultSweeps.callsByOperation(start);
-        assertTrue(counts.containsKey("WritePipe") && counts.containsKey("DeviceRequest"), counts.toString());
+        assertTrue(interfaceClass == SimulatedUsb.HID
+                        ? counts.containsKey("IOHIDDeviceSetReport") && counts.containsKey("IOHIDDeviceOpen")
+                        : counts.containsKey("WritePipe") && counts.containsKey("DeviceRequestTO"),
+                counts.toString());
 
         int injected = 0;
         int failedSomething = 0;

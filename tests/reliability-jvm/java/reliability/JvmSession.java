@@ -20,7 +20,8 @@ import testsupport.StreamReports;
 
 /**
  * The session the sweeps through Java repeat: plug a SET_REPORT device and a
- * streaming device, enumerate, attach both, a write-read on each (over
+ * streaming device, both of one interface class (so the library takes one of
+ * its routes, through the HID device or the USB interface), enumerate, attach both, a write-read on each (over
  * SET_REPORT and over interrupt OUT), one that times out, a stream with
  * writes in the middle of it, detach, all of it once more, unplug. Every
  * answer is judged: success with exactly the right bytes (stream reports
@@ -31,10 +32,16 @@ import testsupport.StreamReports;
 final class JvmSession {
     private final NativeIoPipeManager m_Manager;
     private final boolean m_OutOfMemoryAllowed;
+    private final int m_InterfaceClass;
 
     JvmSession(NativeIoPipeManager manager, boolean outOfMemoryAllowed) {
+        this(manager, outOfMemoryAllowed, SimulatedUsb.HID);
+    }
+
+    JvmSession(NativeIoPipeManager manager, boolean outOfMemoryAllowed, int interfaceClass) {
         m_Manager = manager;
         m_OutOfMemoryAllowed = outOfMemoryAllowed;
+        m_InterfaceClass = interfaceClass;
     }
 
     private static final int STREAM_READS = 5;  // on each side of the writes during the stream
@@ -72,8 +79,8 @@ final class JvmSession {
     /** Plugs the two devices, runs the session and unplugs them again. */
     Run run() {
         Run run = new Run();
-        int setReport = SimulatedUsb.plugSetReport8(VENDOR_A, PRODUCT_A, REPORT_MICROS);
-        int stream = SimulatedUsb.plugStream(VENDOR_B, PRODUCT_B, REPORT_MICROS);
+        int setReport = SimulatedUsb.plugSetReport8(VENDOR_A, PRODUCT_A, REPORT_MICROS, m_InterfaceClass);
+        int stream = SimulatedUsb.plugStream(VENDOR_B, PRODUCT_B, REPORT_MICROS, m_InterfaceClass);
         List<NativeIoPipe> pipes = new ArrayList<>();
         try {
             for (int round = 0; round < 2; ++round) {

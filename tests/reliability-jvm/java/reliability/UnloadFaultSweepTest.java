@@ -60,7 +60,8 @@ class UnloadFaultSweepTest {
         });
         assertEquals(List.of(), failures);
         Map<String, Integer> counts = unloadCalls.get(0);
-        assertTrue(counts.containsKey("USBInterfaceClose") && counts.containsKey("AbortPipe"), counts.toString());
+        assertTrue(counts.containsKey("IOHIDDeviceClose") && counts.containsKey("IOHIDDeviceUnscheduleFromRunLoop"),
+                counts.toString());
 
         int injected = 0;
         int mostRounds = 0;

@@ -54,16 +54,28 @@ class CandidatePipesTest extends StackTest {
         assertTrue(SimulatedUsb.isPlugged(kept));
     }
 
+    /** A vendor-specific interface another process holds, or a HID device it has seized. */
     @ParameterizedTest
     @ValueSource(booleans = {false, true})
-    void deviceHeldOpenElsewhereIsNotOffered(boolean wholeDevice) {
-        int device = plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 0));
-        if (wholeDevice) SimulatedUsb.holdDeviceOpenElsewhere(device, true);
+    void interfaceHeldElsewhereIsNotOffered(boolean hid) {
+        int device = plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 0,
+                hid ? SimulatedUsb.HID : SimulatedUsb.VENDOR));
+        if (hid) SimulatedUsb.seizeHidDeviceElsewhere(device, 0, true);
         else SimulatedUsb.holdOpenElsewhere(device, 0, true);
         assertEquals(List.of(), manager.getCandidateTokens());
 
-        if (wholeDevice) SimulatedUsb.holdDeviceOpenElsewhere(device, false);
+        if (hid) SimulatedUsb.seizeHidDeviceElsewhere(device, 0, false);
         else SimulatedUsb.holdOpenElsewhere(device, 0, false);
+        assertEquals(64, onlyCandidate().getInputPacketSize());
+    }
+
+    /** The library opens no device, so a device another process holds open is still offered. */
+    @ParameterizedTest
+    @ValueSource(booleans = {false, true})
+    void deviceHeldOpenElsewhereIsStillOffered(boolean hid) {
+        int device = plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 0,
+                hid ? SimulatedUsb.HID : SimulatedUsb.VENDOR));
+        SimulatedUsb.holdDeviceOpenElsewhere(device, true);
         assertEquals(64, onlyCandidate().getInputPacketSize());
     }
 

@@ -51,7 +51,8 @@ class ContinuousReadTest extends StackTest {
 
     @Test
     void detachingWhileStreamingEndsTheStream() {
-        plugged(SimulatedUsb.plugStream(SupportedDevices.vendor(0), SupportedDevices.product(0), 1000));
+        plugged(SimulatedUsb.plugStream(SupportedDevices.vendor(0), SupportedDevices.product(0), 1000,
+                SimulatedUsb.VENDOR));
         NativeIoPipe pipe = onlyCandidate();
         assertTrue(pipe.startContinuousRead());
         assertTrue(pipe.continuousRead(new Packet(64)));

@@ -37,7 +37,10 @@ class WriteReadTest extends StackTest {
     @ParameterizedTest
     @ValueSource(ints = {1, 3, 10, 16, 200, 70_000})
     void eachReadPacketHoldsItsReportInArrayOrder(int count) {
-        plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 2000));
+        // Every echo comes at once, more than a HID device's queue holds: a
+        // vendor-specific interface's read takes them all.
+        plugged(SimulatedUsb.plugEcho64(SupportedDevices.vendor(0), SupportedDevices.product(0), 2000,
+                SimulatedUsb.VENDOR));
         NativeIoPipe pipe = onlyCandidate();
         Packet[] write = new Packet[count];
         Packet[] read = new Packet[count];
@@ -53,14 +56,15 @@ class WriteReadTest extends StackTest {
 
     @Test
     void setReportDeviceAnswersInSixteenByteReports() {
-        plugged(SimulatedUsb.plugSetReport8(SupportedDevices.vendor(1), SupportedDevices.product(1), 1000));
+        plugged(SimulatedUsb.plugSetReport8(SupportedDevices.vendor(1), SupportedDevices.product(1), 1000,
+                SimulatedUsb.VENDOR));
         NativeIoPipe pipe = onlyCandidate();
         Packet written = new Packet(report(8, 1));
         Packet answer = new Packet(16);
         int mark = SimulatedUsb.mark();
         assertTrue(pipe.writeReadPackets(new Object[] {written}, new Object[] {answer}, 0));
         assertArrayEquals(Arrays.copyOf(written.GetRawData(), 16), answer.GetRawData());
-        assertEquals(1, SimulatedUsb.countCalls("DeviceRequest", mark));
+        assertEquals(1, SimulatedUsb.countCalls("DeviceRequestTO", mark));
         assertEquals(0, SimulatedUsb.countCalls("WritePipe", mark));
     }
 
@@ -73,7 +77,7 @@ class WriteReadTest extends StackTest {
         Packet read = new Packet(before);
         long start = SimulatedUsb.nowMicros();
         assertFalse(pipe.writeReadPackets(new Object[] {new Packet(64)}, new Object[] {read}, 500));
-        assertEquals(600_000, SimulatedUsb.nowMicros() - start, "0.5 s, then 0.1 s for the abort");
+        assertEquals(500_000, SimulatedUsb.nowMicros() - start, "0.5 s; the aborted read is back at once");
         assertArrayEquals(before, read.GetRawData());
         assertEquals(0, SimulatedUsb.sourcesOnRunLoops());
         assertEquals(0, SimulatedUsb.outstandingReads());
@@ -83,8 +87,8 @@ class WriteReadTest extends StackTest {
     @ParameterizedTest
     @ValueSource(ints = {2, 70_000})
     void writesAloneNeedNoReply(int count) {
-        plugged(SimulatedUsb.plugDevice(SupportedDevices.vendor(0), SupportedDevices.product(0), 1, 64,
-                interfaceZero(64, 64), "silent", 0, 0));
+        plugged(SimulatedUsb.plugDevice(SupportedDevices.vendor(0), SupportedDevices.product(0),
+                SimulatedUsb.VENDOR, 1, 64, interfaceZero(64, 64), "silent", 0, 0));
         NativeIoPipe pipe = onlyCandidate();
         Packet[] write = new Packet[count];
         for (int i = 0; i < count; ++i) write[i] = new Packet(numbered(64, i));
