@@ -47,9 +47,14 @@ public:
     // control pipe); then waits until one input report per buffer of i_rRead
     // has arrived, a read fails, or the time limit passes: i_TimeoutOverride
     // milliseconds, or GetReadPacketTimeout(i_rRead.size()) for 0. The limit
-    // bounds the wait for input; a back end may let the writes count against
-    // it too. A read still outstanding is then ended, and its completion
-    // waited for as the back end's header states.
+    // counts from the call and bounds the writes and the wait together: a
+    // SET_REPORT request gets the time left and fails the transaction when
+    // that runs out, and so does any write whose platform takes a limit; the
+    // wait for input ends at the limit. A write whose platform takes none
+    // (an interrupt OUT write, on some) may outlast it; the transaction then
+    // succeeds only if every reply is already in. A read still outstanding is
+    // then ended, and its completion waited for as the back end's header
+    // states.
     //
     // *o_pNumReadPackets is written first, with 0, and is i_rRead.size() on
     // true. An empty i_rRead only writes; it answers whether every packet

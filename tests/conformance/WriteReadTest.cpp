@@ -90,6 +90,22 @@ TEST_P(RouteTest, RepliesFillTheReadPacketsInOrder)
     expectReceived(write.all());
 }
 
+// Replies the device holds beyond what a read wants are the next read's, in
+// order, whether the platform hands them over one by one or in one go.
+TEST_P(RouteTest, RepliesPastWhatTheReadWantsAreTheNextReads)
+{
+    const std::vector<Bytes> replies = reports(4, inputSizeOf(pipe), 60);
+    for (const Bytes& reply : replies)
+        bus->sendInput(device, reply);
+    for (std::size_t first : {0, 2}) {
+        const Packets read(2, inputSizeOf(pipe));
+        const Exchange done = exchange(pipe, Packets(0, 0), read, 50);
+        EXPECT_TRUE(done.result);
+        EXPECT_EQ(read.all(), (std::vector<Bytes>(replies.begin() + first, replies.begin() + first + 2)));
+        expectElapsed(done.elapsed, 0ms, 0ms);
+    }
+}
+
 TEST_P(RouteTest, FailedWriteOfAWriteOnlyTransactionSendsNoMore)
 {
     const Packets write(reports(3, outputSizeOf(pipe), 1));

@@ -16,7 +16,9 @@ interface DeviceBus {
     default int plug(StockDevice device) {
         switch (device) {
             case ECHO64:
-                return plugEcho64(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
+            case VENDOR64:
+                return plugEcho64(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS,
+                        device.m_IsHid);
             case SETREPORT8:
                 return plugSetReport8(device.m_VendorId, device.m_ProductId, StockDevice.ECHO_LATENCY_MICROS);
             default:
@@ -26,8 +28,11 @@ interface DeviceBus {
 
     // The kinds of device a bus that can plug plugs; one that cannot has them plugged by hand.
 
-    /** Interrupt IN and OUT of 64 bytes; each output report comes back after the latency. */
-    default int plugEcho64(int vendorId, int productId, long latencyMicros) {
+    /**
+     * Interrupt IN and OUT of 64 bytes, of a HID or a vendor-specific interface; each output
+     * report comes back after the latency.
+     */
+    default int plugEcho64(int vendorId, int productId, long latencyMicros, boolean hid) {
         throw new UnsupportedOperationException("devices are plugged in by hand here");
     }
 

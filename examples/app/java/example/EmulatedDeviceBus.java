@@ -22,8 +22,11 @@ final class EmulatedDeviceBus implements DeviceBus {
     }
 
     @Override
-    public int plugEcho64(int vendorId, int productId, long latencyMicros) {
-        return EmulatedUsb.plugEcho64(vendorId, productId, latencyMicros);
+    public int plugEcho64(int vendorId, int productId, long latencyMicros, boolean hid) {
+        if (hid) {
+            return EmulatedUsb.plugEcho64(vendorId, productId, latencyMicros);
+        }
+        return EmulatedUsb.plugDevice(vendorId, productId, EmulatedUsb.VENDOR, 64, 64, 64, "echo", latencyMicros, 0);
     }
 
     @Override

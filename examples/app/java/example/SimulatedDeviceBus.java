@@ -25,8 +25,8 @@ final class SimulatedDeviceBus implements DeviceBus {
     }
 
     @Override
-    public int plugEcho64(int vendorId, int productId, long latencyMicros) {
-        return SimulatedUsb.plugEcho64(vendorId, productId, latencyMicros);
+    public int plugEcho64(int vendorId, int productId, long latencyMicros, boolean hid) {
+        return SimulatedUsb.plugEcho64(vendorId, productId, latencyMicros, hid ? SimulatedUsb.HID : SimulatedUsb.VENDOR);
     }
 
     @Override

@@ -31,17 +31,21 @@ class ExampleAppTest {
         String echo = run.find("^  echo64 .* pipe token (\\d+) ").get(0);
         String setReport = run.find("^  setreport8 .* pipe token (\\d+) ").get(0);
         String stream = run.find("^  stream .* pipe token (\\d+) ").get(0);
+        String vendor = run.find("^  vendor64 .* pipe token (\\d+) ").get(0);
         // The candidate table: each pipe with the packet sizes of its device.
         run.find("^ +" + echo + " +64 +64 +echo64$");
         run.find("^ +" + setReport + " +8 +16 +setreport8$");
         run.find("^ +" + stream + " +64 +64 +stream$");
+        run.find("^ +" + vendor + " +64 +64 +vendor64$");
 
-        // Both echo devices answer exactly their 1-ms latency later.
+        // The echo devices, HID and vendor-specific, answer exactly their 1-ms latency later.
         run.find("^  echo64 +sent +10 11 12 13 .*\\(3 x 64 bytes\\)\\n +received 10 11 12 13 .*\\(3 x 64 bytes\\)\\n"
                 + " +round trip 1\\.000 ms, every packet echoed$");
         run.find("^  setreport8 +sent +20 21 22 23 .*\\(3 x 8 bytes\\)\\n +received 20 21 22 23 .*\\(3 x 16 bytes\\)\\n"
                 + " +round trip 1\\.000 ms, every packet echoed$");
         run.find("stream reports #0 to #2");
+        run.find("^  vendor64 +sent +40 41 42 43 .*\\(3 x 64 bytes\\)\\n +received 40 41 42 43 .*\\(3 x 64 bytes\\)\\n"
+                + " +round trip 1\\.000 ms, every packet echoed$");
 
         // 2 s at 1000 reports per second: all of them, in order, but for at
         // most one 10-ms poll window still on its way at the end.
@@ -53,10 +57,10 @@ class ExampleAppTest {
         assertEquals("0", summary.get(2));
         run.find("^ +1\\.00 s +\\d+ packets +\\d+ per second +lost 0 +out of order 0$");
 
-        run.find("^  the next enumeration offers tokens " + setReport + ", " + stream + "$");
+        run.find("^  the next enumeration offers tokens " + setReport + ", " + stream + ", " + vendor + "$");
         run.find("^  token " + echo + " is gone$");
         run.find("^  a write-read on token " + echo + " now answers false$");
-        run.find("^  detached tokens " + echo + ", " + setReport + ", " + stream + "$");
+        run.find("^  detached tokens " + echo + ", " + setReport + ", " + stream + ", " + vendor + "$");
         run.find("^  the simulated platform got every resource back$");
         assertFalse(run.m_Out.contains("FAILURE"), run.m_Out);
         assertTrue(run.m_Out.endsWith("done\n"), run.m_Out);
