@@ -44,21 +44,23 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeWriteReadPackets(
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        if (pIoPipe.Get() == nullptr || i_pWrite == nullptr || i_pRead == nullptr)
+        if (pIoPipe.Get() == nullptr)
             return JNI_FALSE;
+        if (i_pWrite == nullptr || i_pRead == nullptr)
+            return NoteInvalidArgument(pIoPipe.Get());
         const jsize NumRead = i_pEnv->GetArrayLength(i_pRead);
         if (!FitsInOneBuffer(NumRead, pIoPipe->GetInputReportSize()))
-            return JNI_FALSE;
+            return NoteInvalidArgument(pIoPipe.Get());
 
         CPinnedPackets Packets(i_pEnv);
         if (!Packets.Reserve(i_pWrite, pIoPipe->GetOutputReportSize(), i_pRead,
                              pIoPipe->GetInputReportSize()))
-            return JNI_FALSE;
+            return NoteInvalidArgument(pIoPipe.Get());
 
         std::int32_t NumReadPackets = 0;
         const bool Succeeded = pIoPipe->WriteReadMultiplePackets(
             Packets.Write(), Packets.Read(), &NumReadPackets, i_TimeoutOverride);
-        return Succeeded && NumReadPackets == NumRead ? JNI_TRUE : JNI_FALSE;
+        return NoteOutcome(pIoPipe.Get(), Succeeded && NumReadPackets == NumRead);
     });
 }
 
@@ -67,7 +69,7 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeStartContinuousRead(JNIEnv
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        return pIoPipe.Get() != nullptr && pIoPipe->StartContinuousRead() ? JNI_TRUE : JNI_FALSE;
+        return pIoPipe.Get() != nullptr && NoteOutcome(pIoPipe.Get(), pIoPipe->StartContinuousRead());
     });
 }
 
@@ -76,7 +78,7 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeStopContinuousRead(JNIEnv*
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        return pIoPipe.Get() != nullptr && pIoPipe->StopContinuousRead() ? JNI_TRUE : JNI_FALSE;
+        return pIoPipe.Get() != nullptr && NoteOutcome(pIoPipe.Get(), pIoPipe->StopContinuousRead());
     });
 }
 
@@ -86,16 +88,18 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeContinuousRead(JNIEnv* i_p
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        if (pIoPipe.Get() == nullptr || i_pReadPacket == nullptr)
+        if (pIoPipe.Get() == nullptr)
             return JNI_FALSE;
+        if (i_pReadPacket == nullptr)
+            return NoteInvalidArgument(pIoPipe.Get());
         jbyteArray Array = nullptr;
         jbyte* pData = PinPacket(i_pEnv, i_pReadPacket, pIoPipe->GetInputReportSize(), &Array);
         if (pData == nullptr)
-            return JNI_FALSE;
+            return NoteInvalidArgument(pIoPipe.Get());
         const bool Succeeded = pIoPipe->ContinuousRead(reinterpret_cast<BYTE*>(pData));
         i_pEnv->ReleaseByteArrayElements(Array, pData, 0);
         i_pEnv->DeleteLocalRef(Array);
-        return Succeeded ? JNI_TRUE : JNI_FALSE;
+        return NoteOutcome(pIoPipe.Get(), Succeeded);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/IoPipeFailure.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "linux/LibusbClaimedInterface.h"
@@ -47,11 +48,14 @@ public:
     bool StartContinuousRead() override;
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
+    EIoPipeFailure GetLastFailure() const override;
+    const CUsbDeviceDescription& GetDeviceDescription() const override;
 
     // Takes the sizes from interface 0 of the active configuration, which
-    // must be configuration 1, opens the device and claims the interface,
-    // detaching its kernel driver for as long as the pipe holds it. On
-    // anything but SETUP_DONE everything acquired has been given back.
+    // must be configuration 1, opens the device, reads its strings and
+    // claims the interface, detaching its kernel driver for as long as the
+    // pipe holds it. On anything but SETUP_DONE everything acquired has been
+    // given back.
     ESetUpResult Initialise(libusb_device* i_pDevice);
 
     // The device this pipe was set up on; null before a successful Initialise.
@@ -70,6 +74,9 @@ private:
     bool PopulatePropertiesFromDescriptors(libusb_device* i_pDevice);
     void ResetPipeProperties();
     bool IsSetUp() const;
+    // Notes why the call failed; answers false.
+    bool Fail(EIoPipeFailure i_Failure);
+    // Note what libusb answered: a device gone, and why a call failed.
     void NoteResult(int i_Result);
     void NoteStatus(libusb_transfer_status i_Status);
     void CancelAndWait(CLibusbTransfer& io_rTransfer);
@@ -98,6 +105,8 @@ private:
     // Addressed by endpoint address; the default control pipe's is 0.
     CPipeEndpoints m_Endpoints;
     bool m_IsDeviceGone;
+    CUsbDeviceDescription m_Description;
+    EIoPipeFailure m_LastFailure;
 
     // A transaction's input lands here and is copied out at the end; the
     // stream's ring. It only grows, and never while a transfer uses it.
@@ -122,6 +131,8 @@ private:
     // No more input is asked for: an error or a failed request ended the
     // stream, or it is being stopped.
     bool m_IsStreamEnded;
+    // Why the stream ended on its own; NONE while it reads.
+    EIoPipeFailure m_StreamEnd;
     std::int64_t m_NumRingBytes;
     std::int64_t m_TakeOffset;
     std::int64_t m_FilledOffset;

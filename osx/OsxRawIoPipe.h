@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/IoPipeFailure.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
@@ -47,9 +48,12 @@ public:
     bool StartContinuousRead() override;
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
+    EIoPipeFailure GetLastFailure() const override;
+    const CUsbDeviceDescription& GetDeviceDescription() const override;
 
-    // Opens the interface service and its device and finds the input and
-    // output pipes. On false everything acquired has been given back.
+    // Reads the device's description from the registry, opens the interface
+    // service and its device and finds the input and output pipes. On false
+    // everything acquired has been given back.
     bool Initialise(io_service_t i_Interface);
 
 private:
@@ -60,6 +64,10 @@ private:
         COsxRawIoPipe* m_pIoPipe;
         bool m_IsCompletionOwed;
     };
+
+    // Notes why the call failed; answers false.
+    bool Fail(EIoPipeFailure i_Failure);
+    bool Fail(IOReturn i_Result);
 
     bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
     void ResetPipeProperties();
@@ -132,6 +140,12 @@ private:
     // The ticket of a read given up whose abort was refused, while its
     // request may still write into m_ReadBuffer; null when there is none.
     CReadTicket* m_pReadBufferHolder;
+
+    CUsbDeviceDescription m_Description;
+    EIoPipeFailure m_LastFailure;
+    // Why the stream stopped reading on its own (a failed read, an unplug);
+    // NONE while it reads.
+    EIoPipeFailure m_StreamEnd;
 };
 
 // Create a new reference to the USB interface or device interface of a

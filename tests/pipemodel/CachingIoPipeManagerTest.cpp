@@ -36,12 +36,15 @@ public:
     bool StartContinuousRead() override { return false; }
     bool StopContinuousRead() override { return false; }
     bool ContinuousRead(BYTE*) override { return false; }
+    EIoPipeFailure GetLastFailure() const override { return IO_PIPE_FAILURE_BUSY; }
+    const CUsbDeviceDescription& GetDeviceDescription() const override { return description_; }
 
     Key key() const { return key_; }
 
 private:
     Key key_;
     int* live_;
+    CUsbDeviceDescription description_{static_cast<std::uint16_t>(key_), 0, {}, {}, {}, ""};
 };
 
 Key keyOf(const Pipe& pipe) { return static_cast<const KeyedPipe*>(pipe.Get())->key(); }
