@@ -172,6 +172,11 @@ void EmulatedBus::unplug(DeviceId device)
         record.isPlugged = false;
         record.device->unplug();
         sysfsPath = record.sysfsPath;
+        // Out before the host can see its transfers fail (its ioctls wait for
+        // the lock): a host that sees them fail may close its libusb context,
+        // and with it its udev monitor, at once, and an unplug on a timer's
+        // thread would then be sending to that monitor.
+        Testbed::instance().sendRemoveEvent(sysfsPath);
     }
     m_changed.notify_all();
     Testbed::instance().removeDevice(sysfsPath);

@@ -35,7 +35,8 @@ public:
     // (a new address each time) and the add uevent. Ids are never reused.
     DeviceId plug(const DeviceProfile& profile, const Behaviour& behaviour);
     // URBs in flight are given back with -ESHUTDOWN, later calls fail with
-    // ENODEV; then the remove uevent, and the entry and node go.
+    // ENODEV; the remove uevent is out before the host can see either. Then
+    // the entry and node go.
     void unplug(DeviceId device);
     void unplugAfter(DeviceId device, Duration after);
     bool isPlugged(DeviceId device);
