@@ -17,7 +17,9 @@ namespace {
 
 constexpr unsigned kBus = 1;
 constexpr std::uint8_t kLastAddress = 127;
-constexpr auto kCloseNoticeWait = std::chrono::milliseconds(500);
+// umockdev notices a close on its worker thread, which a busy machine may keep
+// waiting: the longest wait for that; only a file still open waits it out.
+constexpr auto kCloseNoticeWait = std::chrono::seconds(1);
 
 std::string threeDigits(unsigned value)
 {
@@ -206,7 +208,7 @@ std::string EmulatedBus::threadLeftovers()
         expected = m_threadsAtReset + m_waitingTimers;
     }
     // A thread just joined may take a moment to leave the kernel's list.
-    const std::size_t threads = waitForThreads(expected, std::chrono::milliseconds(200));
+    const std::size_t threads = waitForThreads(expected, std::chrono::seconds(1));
     if (threads <= expected)
         return "";
     return std::to_string(threads - expected) + " thread(s) more than at the last reset: " +

@@ -58,7 +58,7 @@ public:
     std::uint8_t addressOf(DeviceId device);
 
     // What the host has not given back, on every device, and each misuse
-    // seen, one per line; "" when clean. Waits up to half a second for the
+    // seen, one per line; "" when clean. Waits up to a second for the
     // host's closes, which umockdev notices late.
     std::string leftovers();
     // Threads the process has more than at the last reset, not counting the
