@@ -138,8 +138,9 @@ void collectSegments(SegmentTable& table)
         int count = 0;
         const auto* command = reinterpret_cast<const load_command*>(header + 1);
         for (std::uint32_t c = 0; c < header->ncmds && count < kMaxSegments; ++c) {
-            if (command->cmd == LC_SEGMENT_64) {
-                const auto* segment = reinterpret_cast<const segment_command_64*>(command);
+            // A program's __PAGEZERO, which nothing may touch, holds no code.
+            const auto* segment = reinterpret_cast<const segment_command_64*>(command);
+            if (command->cmd == LC_SEGMENT_64 && segment->initprot != 0) {
                 const std::uintptr_t begin = slide + segment->vmaddr;
                 segments[count++] = {begin, begin + segment->vmsize, Owner::None};
             }
