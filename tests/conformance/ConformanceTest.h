@@ -105,8 +105,8 @@ public:
     // See PipeCalls.h.
     std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = 10000);
 
-    // The wait ended no earlier than `earliest` and no later than `latest`
-    // (plus the bus's tolerance on a real clock).
+    // The wait ended no earlier than `earliest`, exactly, and no later than
+    // `latest` (plus the bus's tolerance on a real clock).
     void expectElapsed(Duration elapsed, Duration earliest, Duration latest);
 
     // The pipe still carries a report from the device, after whatever failed

@@ -36,7 +36,7 @@ TEST_F(CancelRaceTest, ReplyThatWonTheRaceAgainstAFailedWriteIsNotCountedLater)
 
     const Bytes reply = testsupport::report(64, 100);
     bus->sendInput(device, reply);
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, 200).result);
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, 0).result);
     EXPECT_EQ(read.contents(0), reply);
 }
 

@@ -5,7 +5,7 @@
 
 #include "common/SupportedUsbDevices.h"
 #include "tests/osx/SimulatedPipeTest.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace test {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/SupportedUsbDevices.h"
 #include "osx/OsxRawIoPipeManager.h"
 #include "tests/conformance/PipeCalls.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 
