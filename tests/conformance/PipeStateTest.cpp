@@ -164,8 +164,7 @@ TEST_P(UnplugMatrixTest, EveryCallFailsAtOnceAndNothingIsLeftBehind)
     EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(0, 0)).result);
     EXPECT_EQ(bus->outputsReceived(device).size(), outputs) << "a failed call sent output";
 
-    for (const Pipe& left : enumerate())
-        EXPECT_NE(left.Get(), pipe.Get()) << "the next enumeration drops the pipe";
+    EXPECT_TRUE(enumerate().empty()) << "the next enumeration drops the pipe";
     EXPECT_EQ(manager->GetIoPipe(pipe.Get()).Get(), nullptr);
     detach();
 }

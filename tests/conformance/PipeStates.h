@@ -21,7 +21,8 @@ struct PipeState {
     std::string name;  // letters and digits, for the test's name
     // What the device behind the pipe does; the device is of interruptShape().
     std::function<Behaviour()> behaviour;
-    // Brings the test's pipe into the state, checking each call it makes.
+    // Brings the test's pipe into the state, checking each call it makes. A
+    // device it plugs beside the pipe's is gone again when it returns.
     std::function<void(ConformanceTest& test)> enter;
     // The device goes inside `enter`, during a call of the pipe that `enter`
     // checks, and such a state can end in no other way. Otherwise the test
