@@ -78,8 +78,8 @@ protected:
     void TearDown() override;
 
 public:
-    // What follows is public, so that a back end's own states of a pipe
-    // (PipeStates.h) are stated with the same calls.
+    // Public, so that the states of a pipe a back end adds (PipeStates.h)
+    // make the same calls.
 
     // UpdateIoPipes, then GetIoPipes.
     std::vector<Pipe> enumerate();
@@ -103,7 +103,7 @@ public:
     // One ContinuousRead (see PipeCalls.h); the packet handed out, if any.
     std::optional<Bytes> poll(const Pipe& target);
     // See PipeCalls.h.
-    std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = 10000);
+    std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = kTakeLimit);
 
     // The wait ended no earlier than `earliest`, exactly, and no later than
     // `latest` (plus the bus's tolerance on a real clock).

@@ -48,6 +48,7 @@ bool poll(AIoPipe& pipe, const Packets& packet);
 // finds none; their numbers (testsupport::numberOf). The default limit lies
 // far above what any test sends, so that a pipe that never runs dry cannot
 // hang a test.
-std::vector<std::uint32_t> take(AIoPipe& pipe, std::size_t limit = 10000);
+constexpr std::size_t kTakeLimit = 10000;
+std::vector<std::uint32_t> take(AIoPipe& pipe, std::size_t limit = kTakeLimit);
 
 }  // namespace conformance

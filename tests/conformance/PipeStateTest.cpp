@@ -25,6 +25,23 @@ namespace {
 
 using testsupport::reports;
 
+// A write-read waits for `expected` packets, of which the device has sent
+// `sentBytes` bytes, when the device goes `after`. The unplug fails the read,
+// so there is nothing to abort: the call ends there and then.
+PipeState unpluggedWhileWaiting(const char* name, std::size_t sentBytes, std::size_t expected, Duration after)
+{
+    return {name, silent,
+            [=](ConformanceTest& t) {
+                if (sentBytes > 0)
+                    t.bus->sendInput(t.device, testsupport::report(sentBytes, 7));
+                const Duration scheduled = t.bus->now();
+                t.bus->unplugAfter(t.device, after);
+                EXPECT_FALSE(t.exchange(t.pipe, Packets(1, 64), Packets(expected, 64)).result);
+                t.expectElapsed(t.bus->now() - scheduled, after, after);
+            },
+            true};
+}
+
 std::vector<PipeState> commonPipeStates()
 {
     const auto echoing = [] { return echo(1ms); };
@@ -43,24 +60,8 @@ std::vector<PipeState> commonPipeStates()
              EXPECT_FALSE(done.result);
              t.expectElapsed(done.elapsed, 100ms, 100ms + kAbortWait);
          }},
-        // The unplug fails the read, so there is nothing to abort.
-        {"WaitingForAReply", silent,
-         [](ConformanceTest& t) {
-             const Duration scheduled = t.bus->now();
-             t.bus->unplugAfter(t.device, 200ms);
-             EXPECT_FALSE(t.exchange(t.pipe, Packets(1, 64), Packets(1, 64)).result);
-             t.expectElapsed(t.bus->now() - scheduled, 200ms, 200ms);
-         },
-         true},
-        {"WaitingForTheRestOfAShortTransfer", silent,
-         [](ConformanceTest& t) {
-             t.bus->sendInput(t.device, testsupport::report(64, 7));
-             const Duration scheduled = t.bus->now();
-             t.bus->unplugAfter(t.device, 300ms);
-             EXPECT_FALSE(t.exchange(t.pipe, Packets(1, 64), Packets(2, 64)).result);
-             t.expectElapsed(t.bus->now() - scheduled, 300ms, 300ms);
-         },
-         true},
+        unpluggedWhileWaiting("WaitingForAReply", 0, 1, 200ms),
+        unpluggedWhileWaiting("WaitingForTheRestOfAShortTransfer", 64, 2, 300ms),
         {"StreamWithPacketsWaiting", silent,
          [](ConformanceTest& t) {
              ASSERT_TRUE(t.pipe->StartContinuousRead());

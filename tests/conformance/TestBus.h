@@ -3,7 +3,8 @@
 // unplug it and let time pass. The suite is written once against
 // AIoPipeManager and AIoPipe; each back end links it with a harness that
 // defines CreateTestBus over its own platform (the simulated Mac OS X
-// platform, umockdev-emulated usbfs devices, ...).
+// platform, umockdev-emulated usbfs devices, ...), and BackEndPipeStates
+// (PipeStates.h).
 #pragma once
 
 #include <chrono>
