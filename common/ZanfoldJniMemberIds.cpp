@@ -1,40 +1,109 @@
 #include "common/ZanfoldJniMemberIds.h"
 
+#include <algorithm>
+
 namespace {
 
-// The identifiers of one member for the last few classes it was looked up on.
+// Identifiers keyed by the objects or classes they were found for, the last
+// few of them, the latest used first. Keys are held by weak global
+// references, so holding one keeps nothing alive; a key collected clears its
+// reference, which then matches nothing again.
 template <class TId, int Capacity>
+class CWeakKeyedIds {
+public:
+    constexpr CWeakKeyedIds() : m_Entries(), m_NumEntries(0) {}
+    CWeakKeyedIds(const CWeakKeyedIds&) = delete;
+    CWeakKeyedIds& operator=(const CWeakKeyedIds&) = delete;
+
+    // The identifier kept for exactly i_Key, or null.
+    TId Find(JNIEnv* i_pEnv, jobject i_Key)
+    {
+        for (int Index = 0; Index < m_NumEntries; ++Index) {
+            if (!i_pEnv->IsSameObject(i_Key, m_Entries[Index].m_Key))
+                continue;
+            if constexpr (Capacity > 1) {
+                if (Index > 0)
+                    std::rotate(m_Entries, m_Entries + Index, m_Entries + Index + 1);
+            }
+            return m_Entries[0].m_Id;
+        }
+        return nullptr;
+    }
+
+    // In place of the least recently used entry once all are taken. Short of
+    // memory it keeps nothing: the identifier is found again next time.
+    void Keep(JNIEnv* i_pEnv, jobject i_Key, TId i_Id) noexcept
+    {
+        jweak Key = i_pEnv->NewWeakGlobalRef(i_Key);
+        if (Key == nullptr) {
+            i_pEnv->ExceptionClear();
+            return;
+        }
+        if (m_NumEntries == Capacity)
+            i_pEnv->DeleteWeakGlobalRef(m_Entries[--m_NumEntries].m_Key);
+        m_Entries[m_NumEntries++] = CEntry{Key, i_Id};
+        std::rotate(m_Entries, m_Entries + m_NumEntries - 1, m_Entries + m_NumEntries);
+    }
+
+    // Without an environment the references are only forgotten.
+    void Clear(JNIEnv* i_pEnv) noexcept
+    {
+        for (int Index = 0; Index < m_NumEntries; ++Index) {
+            if (i_pEnv != nullptr)
+                i_pEnv->DeleteWeakGlobalRef(m_Entries[Index].m_Key);
+            m_Entries[Index] = CEntry();
+        }
+        m_NumEntries = 0;
+    }
+
+private:
+    struct CEntry {
+        jweak m_Key;
+        TId m_Id;
+    };
+    CEntry m_Entries[Capacity];
+    int m_NumEntries;
+};
+
+// The identifiers of one member, by the classes it was looked up on. Beside
+// them, an object memo remembers the identifier found for each of the last
+// few objects: an object's class never changes, so the same object again
+// needs one comparison instead of its class's.
+template <class TId, int NumClasses>
 class CMemberIdCache {
 public:
     // Looks the member up on a class: null, with the JVM's error pending, for
     // a class without it.
     typedef TId (*CLookUp)(JNIEnv* i_pEnv, jclass i_Class);
 
-    explicit constexpr CMemberIdCache(CLookUp i_pLookUp)
-        : m_pLookUp(i_pLookUp), m_Entries(), m_NumEntries(0), m_NextEntry(0)
-    {
-    }
+    explicit constexpr CMemberIdCache(CLookUp i_pLookUp) : m_pLookUp(i_pLookUp), m_ByClass() {}
     CMemberIdCache(const CMemberIdCache&) = delete;
     CMemberIdCache& operator=(const CMemberIdCache&) = delete;
 
     // The identifier for exactly i_Class: kept, or looked up and kept.
     TId Get(JNIEnv* i_pEnv, jclass i_Class) noexcept
     {
-        for (int Index = 0; Index < m_NumEntries; ++Index) {
-            if (i_pEnv->IsSameObject(i_Class, m_Entries[Index].m_Class))
-                return m_Entries[Index].m_Id;
+        TId Id = m_ByClass.Find(i_pEnv, i_Class);
+        if (Id == nullptr) {
+            Id = m_pLookUp(i_pEnv, i_Class);
+            if (Id != nullptr)
+                m_ByClass.Keep(i_pEnv, i_Class, Id);
         }
-        const TId Id = m_pLookUp(i_pEnv, i_Class);
-        if (Id != nullptr)
-            Keep(i_pEnv, i_Class, Id);
         return Id;
     }
 
-    TId GetForObject(JNIEnv* i_pEnv, jobject i_pObject) noexcept
+    // The identifier for i_pObject's class, remembered in io_pMemo. The
+    // class's local reference is left for the native's return to free: a
+    // native asks for the identifiers of an object or two.
+    template <int NumObjects>
+    TId GetForObject(JNIEnv* i_pEnv, jobject i_pObject, CWeakKeyedIds<TId, NumObjects>* io_pMemo) noexcept
     {
-        jclass Class = i_pEnv->GetObjectClass(i_pObject);
-        const TId Id = Get(i_pEnv, Class);
-        i_pEnv->DeleteLocalRef(Class);
+        TId Id = io_pMemo->Find(i_pEnv, i_pObject);
+        if (Id == nullptr) {
+            Id = Get(i_pEnv, i_pEnv->GetObjectClass(i_pObject));
+            if (Id != nullptr)
+                io_pMemo->Keep(i_pEnv, i_pObject, Id);
+        }
         return Id;
     }
 
@@ -50,47 +119,11 @@ public:
         i_pEnv->ExceptionClear();
     }
 
-    // Without an environment the references are only forgotten.
-    void Clear(JNIEnv* i_pEnv) noexcept
-    {
-        for (int Index = 0; Index < m_NumEntries; ++Index) {
-            if (i_pEnv != nullptr)
-                i_pEnv->DeleteWeakGlobalRef(m_Entries[Index].m_Class);
-            m_Entries[Index] = CEntry();
-        }
-        m_NumEntries = 0;
-        m_NextEntry = 0;
-    }
+    void Clear(JNIEnv* i_pEnv) noexcept { m_ByClass.Clear(i_pEnv); }
 
 private:
-    struct CEntry {
-        jweak m_Class;
-        TId m_Id;
-    };
-
-    // In place of the oldest entry once all are taken. Short of memory it
-    // keeps nothing: the next call looks the member up again.
-    void Keep(JNIEnv* i_pEnv, jclass i_Class, TId i_Id) noexcept
-    {
-        jweak Class = i_pEnv->NewWeakGlobalRef(i_Class);
-        if (Class == nullptr) {
-            i_pEnv->ExceptionClear();
-            return;
-        }
-        CEntry& rEntry = m_Entries[m_NextEntry];
-        if (rEntry.m_Class != nullptr)
-            i_pEnv->DeleteWeakGlobalRef(rEntry.m_Class);
-        rEntry.m_Class = Class;
-        rEntry.m_Id = i_Id;
-        m_NextEntry = (m_NextEntry + 1) % Capacity;
-        if (m_NumEntries < Capacity)
-            ++m_NumEntries;
-    }
-
     const CLookUp m_pLookUp;
-    CEntry m_Entries[Capacity];
-    int m_NumEntries;
-    int m_NextEntry;
+    CWeakKeyedIds<TId, NumClasses> m_ByClass;
 };
 
 jfieldID LookUpTokenField(JNIEnv* i_pEnv, jclass i_Class)
@@ -133,12 +166,17 @@ JNIEnv* EnvironmentOf(JavaVM* i_pVm)
     return static_cast<JNIEnv*>(pEnv);
 }
 
-// io.NativeIoPipe and a subclass or two of the application's.
+// io.NativeIoPipe and a subclass or two of the application's; the last two
+// pipe objects.
 CMemberIdCache<jfieldID, 4> g_TokenFieldIds(LookUpTokenField);
-// io.NativeIoPipeManager, and a subclass.
+CWeakKeyedIds<jfieldID, 2> g_TokenFieldIdsOfPipes;
+// io.NativeIoPipeManager, and a subclass; the last manager object.
 CMemberIdCache<jmethodID, 2> g_CandidateCallbackIds(LookUpCandidateCallback);
-// io.Packet and a few packet classes of the application's.
+CWeakKeyedIds<jmethodID, 1> g_CandidateCallbackIdsOfManagers;
+// io.Packet and a few packet classes of the application's; the last packet
+// met at each place.
 CMemberIdCache<jmethodID, 8> g_RawDataMethodIds(LookUpRawDataMethod);
+CWeakKeyedIds<jmethodID, 1> g_RawDataMethodIdsOfPackets[PACKET_PLACES];
 
 }  // namespace
 
@@ -155,18 +193,27 @@ void ForgetBridgeMemberIds(JavaVM* i_pVm) noexcept
 {
     JNIEnv* pEnv = EnvironmentOf(i_pVm);
     g_TokenFieldIds.Clear(pEnv);
+    g_TokenFieldIdsOfPipes.Clear(pEnv);
     g_CandidateCallbackIds.Clear(pEnv);
+    g_CandidateCallbackIdsOfManagers.Clear(pEnv);
     g_RawDataMethodIds.Clear(pEnv);
+    for (auto& rMemo : g_RawDataMethodIdsOfPackets)
+        rMemo.Clear(pEnv);
 }
 
 jfieldID GetTokenFieldId(JNIEnv* i_pEnv, jobject i_pIoPipe)
 {
-    return g_TokenFieldIds.GetForObject(i_pEnv, i_pIoPipe);
+    return g_TokenFieldIds.GetForObject(i_pEnv, i_pIoPipe, &g_TokenFieldIdsOfPipes);
 }
 
 jmethodID GetCandidateCallbackId(JNIEnv* i_pEnv, jobject i_pManager)
 {
-    return g_CandidateCallbackIds.GetForObject(i_pEnv, i_pManager);
+    return g_CandidateCallbackIds.GetForObject(i_pEnv, i_pManager, &g_CandidateCallbackIdsOfManagers);
+}
+
+jmethodID GetRawDataMethodIdOf(JNIEnv* i_pEnv, jobject i_pPacket, EPacketPlace i_Place)
+{
+    return g_RawDataMethodIds.GetForObject(i_pEnv, i_pPacket, &g_RawDataMethodIdsOfPackets[i_Place]);
 }
 
 jmethodID GetRawDataMethodId(JNIEnv* i_pEnv, jclass i_PacketClass)

@@ -6,12 +6,15 @@
 
 namespace {
 
-// The largest call whose read arrays are held by local references.
+// The largest call whose read arrays are held by local references, and the
+// largest that needs no local frame for them: with the references below, it
+// stays within the 16 every native may make.
 const jsize g_MostArraysHeldLocally = 4096;
-// Beside the arrays held locally, the frame holds for a moment one array's
-// packet class, one element, its class, the two references of a failed
+const jsize g_MostArraysHeldWithoutFrame = 8;
+// Beside the arrays held locally, a call holds for a moment the packet class
+// of each array, one element, its class, the two references of a failed
 // lookup of GetRawData and one element's array.
-const jint g_FrameReferencesBesideArrays = 6;
+const jint g_ReferencesBesideArrays = 7;
 // Buffers beyond this are given back after the call that needed them, so
 // that one huge call does not hold its memory for good.
 const std::size_t g_MostBytesKept = 1 << 20;
@@ -21,11 +24,20 @@ CPacketCopyLists g_KeptLists;
 bool g_AreKeptListsInUse = false;
 std::vector<unsigned char> g_ContinuousReadBuffer;
 
+// Room for i_Size elements; out of line only when it must grow.
+template <class TVector>
+void ReserveRoom(TVector* io_pVector, jsize i_Size)
+{
+    if (io_pVector->capacity() < static_cast<std::size_t>(i_Size))
+        io_pVector->reserve(i_Size);
+}
+
 // The array that GetRawData, called through i_MethodId, answers for a packet,
 // if it holds at least i_MinimumLength bytes; null otherwise.
 jbyteArray CallRawData(JNIEnv* i_pEnv, jobject i_pPacket, jmethodID i_MethodId, jsize i_MinimumLength)
 {
-    jbyteArray Array = static_cast<jbyteArray>(i_pEnv->CallObjectMethod(i_pPacket, i_MethodId));
+    // The A form: no argument list to build for a method without arguments.
+    jbyteArray Array = static_cast<jbyteArray>(i_pEnv->CallObjectMethodA(i_pPacket, i_MethodId, nullptr));
     if (i_pEnv->ExceptionCheck() || Array == nullptr)
         return nullptr;
     if (i_pEnv->GetArrayLength(Array) < i_MinimumLength) {
@@ -37,14 +49,14 @@ jbyteArray CallRawData(JNIEnv* i_pEnv, jobject i_pPacket, jmethodID i_MethodId, 
 
 // The GetRawData of the packets of one array, looked up on the first
 // packet's class. A method identifier may only be used on instances of its
-// class, so a packet of any other class is asked through its own.
+// class, so a packet of any other class is asked through its own. The first
+// class's local reference lasts as long as the call's frame.
 class CArrayRawDataMethod {
 public:
-    explicit CArrayRawDataMethod(JNIEnv* i_pEnv) : m_pEnv(i_pEnv), m_FirstClass(nullptr), m_MethodId(nullptr) {}
-    ~CArrayRawDataMethod()
+    CArrayRawDataMethod(JNIEnv* i_pEnv, jsize i_NumPackets, EPacketPlace i_Place)
+        : m_pEnv(i_pEnv), m_IsOnlyPacket(i_NumPackets == 1), m_Place(i_Place), m_FirstClass(nullptr),
+          m_MethodId(nullptr)
     {
-        if (m_FirstClass != nullptr)
-            m_pEnv->DeleteLocalRef(m_FirstClass);
     }
     CArrayRawDataMethod(const CArrayRawDataMethod&) = delete;
     CArrayRawDataMethod& operator=(const CArrayRawDataMethod&) = delete;
@@ -52,6 +64,9 @@ public:
     // Null for a packet whose class has no GetRawData.
     jmethodID For(jobject i_pPacket)
     {
+        // A packet alone needs no class for the others: the packet itself may be known.
+        if (m_IsOnlyPacket)
+            return GetRawDataMethodIdOf(m_pEnv, i_pPacket, m_Place);
         if (m_FirstClass == nullptr) {
             m_FirstClass = m_pEnv->GetObjectClass(i_pPacket);
             m_MethodId = GetRawDataMethodId(m_pEnv, m_FirstClass);
@@ -67,6 +82,8 @@ public:
 
 private:
     JNIEnv* m_pEnv;
+    const bool m_IsOnlyPacket;
+    const EPacketPlace m_Place;
     jclass m_FirstClass;
     jmethodID m_MethodId;
 };
@@ -75,9 +92,7 @@ private:
 
 jbyteArray GetPacketArray(JNIEnv* i_pEnv, jobject i_pPacket, jsize i_MinimumLength)
 {
-    jclass Class = i_pEnv->GetObjectClass(i_pPacket);
-    jmethodID MethodId = GetRawDataMethodId(i_pEnv, Class);
-    i_pEnv->DeleteLocalRef(Class);
+    jmethodID MethodId = GetRawDataMethodIdOf(i_pEnv, i_pPacket, PACKET_PLACE_STREAM);
     return MethodId == nullptr ? nullptr : CallRawData(i_pEnv, i_pPacket, MethodId, i_MinimumLength);
 }
 
@@ -109,45 +124,43 @@ CPacketCopies::~CPacketCopies()
         g_AreKeptListsInUse = false;
 }
 
-bool CPacketCopies::Reserve(jobjectArray i_pWrite, jsize i_WriteReportSize, jobjectArray i_pRead,
-                            jsize i_ReadReportSize)
+bool CPacketCopies::Reserve(const CPacketArray& i_rWrite, const CPacketArray& i_rRead)
 {
-    const jsize NumWrite = m_pEnv->GetArrayLength(i_pWrite);
-    const jsize NumRead = m_pEnv->GetArrayLength(i_pRead);
-    const std::size_t WriteBytes = static_cast<std::size_t>(NumWrite) * i_WriteReportSize;
+    const std::size_t WriteBytes = static_cast<std::size_t>(i_rWrite.m_NumPackets) * i_rWrite.m_ReportSize;
     CPacketCopyLists& rLists = *m_pLists;
-    rLists.m_Bytes.resize(WriteBytes + static_cast<std::size_t>(NumRead) * i_ReadReportSize);
-    rLists.m_Write.reserve(NumWrite);
-    rLists.m_Read.reserve(NumRead);
-    rLists.m_ReadArrays.reserve(NumRead);
+    rLists.m_Bytes.resize(WriteBytes + static_cast<std::size_t>(i_rRead.m_NumPackets) * i_rRead.m_ReportSize);
+    ReserveRoom(&rLists.m_Write, i_rWrite.m_NumPackets);
+    ReserveRoom(&rLists.m_Read, i_rRead.m_NumPackets);
+    ReserveRoom(&rLists.m_ReadArrays, i_rRead.m_NumPackets);
 
-    m_ReadReportSize = i_ReadReportSize;
-    m_AreReadArraysGlobal = NumRead > g_MostArraysHeldLocally;
-    const jint NumLocalArrays = m_AreReadArraysGlobal ? 0 : NumRead;
-    return m_Frame.Push(NumLocalArrays + g_FrameReferencesBesideArrays) &&
-           CopyIn(i_pWrite, i_WriteReportSize, rLists.m_Bytes.data(), &rLists.m_Write, false) &&
-           CopyIn(i_pRead, i_ReadReportSize, rLists.m_Bytes.data() + WriteBytes, &rLists.m_Read, true);
+    m_ReadReportSize = i_rRead.m_ReportSize;
+    m_AreReadArraysGlobal = i_rRead.m_NumPackets > g_MostArraysHeldLocally;
+    const jint NumLocalArrays = m_AreReadArraysGlobal ? 0 : i_rRead.m_NumPackets;
+    return (i_rRead.m_NumPackets <= g_MostArraysHeldWithoutFrame ||
+            m_Frame.Push(NumLocalArrays + g_ReferencesBesideArrays)) &&
+           CopyIn(i_rWrite, rLists.m_Bytes.data(), &rLists.m_Write, PACKET_PLACE_WRITE) &&
+           CopyIn(i_rRead, rLists.m_Bytes.data() + WriteBytes, &rLists.m_Read, PACKET_PLACE_READ);
 }
 
-bool CPacketCopies::CopyIn(jobjectArray i_pPackets, jsize i_ReportSize, unsigned char* io_pBytes,
-                           std::vector<unsigned char*>* io_pBuffers, bool i_HoldArrays)
+bool CPacketCopies::CopyIn(const CPacketArray& i_rArray, unsigned char* io_pBytes,
+                           std::vector<unsigned char*>* io_pBuffers, EPacketPlace i_Place)
 {
-    const jsize NumPackets = m_pEnv->GetArrayLength(i_pPackets);
-    CArrayRawDataMethod RawDataMethod(m_pEnv);
-    for (jsize Index = 0; Index < NumPackets; ++Index) {
-        jobject pPacket = m_pEnv->GetObjectArrayElement(i_pPackets, Index);
+    const jsize ReportSize = i_rArray.m_ReportSize;
+    CArrayRawDataMethod RawDataMethod(m_pEnv, i_rArray.m_NumPackets, i_Place);
+    for (jsize Index = 0; Index < i_rArray.m_NumPackets; ++Index) {
+        jobject pPacket = m_pEnv->GetObjectArrayElement(i_rArray.m_Packets, Index);
         if (pPacket == nullptr)
             return false;
         jmethodID MethodId = RawDataMethod.For(pPacket);
-        jbyteArray Array = MethodId == nullptr ? nullptr : CallRawData(m_pEnv, pPacket, MethodId, i_ReportSize);
+        jbyteArray Array = MethodId == nullptr ? nullptr : CallRawData(m_pEnv, pPacket, MethodId, ReportSize);
         // Only the array's reference may stay: the frame has room for one per packet.
         m_pEnv->DeleteLocalRef(pPacket);
         if (Array == nullptr)
             return false;
-        unsigned char* pBuffer = io_pBytes + static_cast<std::size_t>(Index) * i_ReportSize;
-        m_pEnv->GetByteArrayRegion(Array, 0, i_ReportSize, reinterpret_cast<jbyte*>(pBuffer));
+        unsigned char* pBuffer = io_pBytes + static_cast<std::size_t>(Index) * ReportSize;
+        m_pEnv->GetByteArrayRegion(Array, 0, ReportSize, reinterpret_cast<jbyte*>(pBuffer));
         io_pBuffers->push_back(pBuffer);
-        if (!i_HoldArrays) {
+        if (i_Place != PACKET_PLACE_READ) {
             m_pEnv->DeleteLocalRef(Array);
             continue;
         }

@@ -10,7 +10,7 @@
 // pipe leaves alone gives its array back what it held; the read packets' are
 // copied out again when the pipe is done. Until then a read packet's array
 // stays referenced: up to 4096 of them by local references, in a local frame
-// made for them; beyond that by global references, since a JVM grants a
+// made for them (a few need none); beyond that by global references, since a JVM grants a
 // native only so many local references (HotSpot at most 65,536) and
 // -Xcheck:jni counts every live local reference at every JNI call, which grows
 // with the square of their number. Every array the JVM can hold therefore
@@ -27,11 +27,21 @@
 #include <vector>
 
 #include "common/ZanfoldJniLocalFrame.h"
+#include "common/ZanfoldJniMemberIds.h"
 
 // The byte array a packet object's GetRawData answers, if it holds at least
 // i_MinimumLength bytes; null otherwise (a class without GetRawData, a
-// GetRawData that throws or answers null, a shorter array). A local reference.
+// GetRawData that throws or answers null, a shorter array). A local reference;
+// so is the packet's class, which lasts until the native returns.
 jbyteArray GetPacketArray(JNIEnv* i_pEnv, jobject i_pPacket, jsize i_MinimumLength);
+
+// One array of packet objects of a call: its length, known already, and the
+// size of the report each of its packets carries.
+struct CPacketArray {
+    jobjectArray m_Packets;
+    jsize m_NumPackets;
+    jsize m_ReportSize;
+};
 
 // The buffers of one write-read call and the arrays to copy the reads back to.
 struct CPacketCopyLists {
@@ -55,8 +65,7 @@ public:
     // GetPacketArray refuses it) or when the JVM has no room for the local
     // references (its OutOfMemoryError pending). Throws std::bad_alloc when
     // the buffers or a global reference cannot be had.
-    bool Reserve(jobjectArray i_pWrite, jsize i_WriteReportSize, jobjectArray i_pRead,
-                 jsize i_ReadReportSize);
+    bool Reserve(const CPacketArray& i_rWrite, const CPacketArray& i_rRead);
     const std::vector<unsigned char*>& Write() const { return m_pLists->m_Write; }
     const std::vector<unsigned char*>& Read() const { return m_pLists->m_Read; }
     // Copies every read buffer back into its array, in index order, so that a
@@ -64,10 +73,10 @@ public:
     void CopyReadPacketsOut();
 
 private:
-    // Appends the reports of every packet of i_pPackets to the buffers from
-    // io_pBytes on, holding the arrays in m_ReadArrays if i_HoldArrays.
-    bool CopyIn(jobjectArray i_pPackets, jsize i_ReportSize, unsigned char* io_pBytes,
-                std::vector<unsigned char*>* io_pBuffers, bool i_HoldArrays);
+    // Appends the reports of the packets of i_rArray to the buffers from
+    // io_pBytes on; the read packets' arrays are held in m_ReadArrays.
+    bool CopyIn(const CPacketArray& i_rArray, unsigned char* io_pBytes, std::vector<unsigned char*>* io_pBuffers,
+                EPacketPlace i_Place);
 
     JNIEnv* m_pEnv;
     CPacketCopyLists m_OwnLists;

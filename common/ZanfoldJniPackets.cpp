@@ -46,13 +46,13 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeWriteReadPackets(
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
         if (pIoPipe.Get() == nullptr || i_pWrite == nullptr || i_pRead == nullptr)
             return JNI_FALSE;
-        const jsize NumRead = i_pEnv->GetArrayLength(i_pRead);
-        if (!FitsInOneBuffer(NumRead, pIoPipe->GetInputReportSize()))
+        const CPacketArray Write{i_pWrite, i_pEnv->GetArrayLength(i_pWrite), pIoPipe->GetOutputReportSize()};
+        const CPacketArray Read{i_pRead, i_pEnv->GetArrayLength(i_pRead), pIoPipe->GetInputReportSize()};
+        if (!FitsInOneBuffer(Read.m_NumPackets, Read.m_ReportSize))
             return JNI_FALSE;
 
         CPacketCopies Packets(i_pEnv);
-        if (!Packets.Reserve(i_pWrite, pIoPipe->GetOutputReportSize(), i_pRead,
-                             pIoPipe->GetInputReportSize()))
+        if (!Packets.Reserve(Write, Read))
             return JNI_FALSE;
 
         std::int32_t NumReadPackets = 0;
@@ -60,7 +60,7 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeWriteReadPackets(
             Packets.Write(), Packets.Read(), &NumReadPackets, i_TimeoutOverride);
         // Whatever the result: what the pipe left in a buffer reaches Java.
         Packets.CopyReadPacketsOut();
-        return Succeeded && NumReadPackets == NumRead ? JNI_TRUE : JNI_FALSE;
+        return Succeeded && NumReadPackets == Read.m_NumPackets ? JNI_TRUE : JNI_FALSE;
     });
 }
 
@@ -100,7 +100,6 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeContinuousRead(JNIEnv* i_p
         const bool Succeeded = pIoPipe->ContinuousRead(pBuffer);
         if (Succeeded)
             i_pEnv->SetByteArrayRegion(Array, 0, ReportSize, reinterpret_cast<const jbyte*>(pBuffer));
-        i_pEnv->DeleteLocalRef(Array);
         return Succeeded ? JNI_TRUE : JNI_FALSE;
     });
 }

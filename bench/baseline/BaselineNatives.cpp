@@ -1,8 +1,9 @@
 // The least a native must do to move the same packets as the bridge's packet
 // natives, with no pipe behind it. At load it looks up the identifiers of the
 // token field and of io.Packet's GetRawData, once. Per call it reads the
-// token; per packet it takes the element, calls its GetRawData (and checks for
-// an exception, as a call into Java needs), copies one report with a region
+// token; per packet it takes the element, calls its GetRawData (in the A form,
+// which needs no argument list, and checks for an exception, as a call into
+// Java needs), copies one report with a region
 // copy (write packet i into the device's slot i, slot i into read packet i: an
 // echo), checks that the array was long enough, and lets go of the element's
 // and the array's local references, so that any number of packets fits the
@@ -32,7 +33,7 @@ bool movePackets(JNIEnv* env, jobjectArray packets, Copy copy)
         return false;
     for (jsize i = 0; i < count; ++i) {
         jobject packet = env->GetObjectArrayElement(packets, i);
-        auto array = static_cast<jbyteArray>(env->CallObjectMethod(packet, g_getRawData));
+        auto array = static_cast<jbyteArray>(env->CallObjectMethodA(packet, g_getRawData, nullptr));
         if (env->ExceptionCheck())
             return false;
         copy(array, g_device[i]);
@@ -85,7 +86,7 @@ JNIEXPORT jboolean JNICALL Java_baseline_BaselineIoPipe_nativeContinuousRead(JNI
 {
     if (env->GetIntField(self, g_token) == 0)
         return JNI_FALSE;
-    auto array = static_cast<jbyteArray>(env->CallObjectMethod(packet, g_getRawData));
+    auto array = static_cast<jbyteArray>(env->CallObjectMethodA(packet, g_getRawData, nullptr));
     if (env->ExceptionCheck())
         return JNI_FALSE;
     env->SetByteArrayRegion(array, 0, g_reportSize, g_ring[g_ringPosition]);
