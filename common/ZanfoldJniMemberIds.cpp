@@ -173,10 +173,8 @@ CWeakKeyedIds<jfieldID, 2> g_TokenFieldIdsOfPipes;
 // io.NativeIoPipeManager, and a subclass; the last manager object.
 CMemberIdCache<jmethodID, 2> g_CandidateCallbackIds(LookUpCandidateCallback);
 CWeakKeyedIds<jmethodID, 1> g_CandidateCallbackIdsOfManagers;
-// io.Packet and a few packet classes of the application's; the last packet
-// met at each place.
+// io.Packet and a few packet classes of the application's.
 CMemberIdCache<jmethodID, 8> g_RawDataMethodIds(LookUpRawDataMethod);
-CWeakKeyedIds<jmethodID, 1> g_RawDataMethodIdsOfPackets[PACKET_PLACES];
 
 }  // namespace
 
@@ -197,8 +195,6 @@ void ForgetBridgeMemberIds(JavaVM* i_pVm) noexcept
     g_CandidateCallbackIds.Clear(pEnv);
     g_CandidateCallbackIdsOfManagers.Clear(pEnv);
     g_RawDataMethodIds.Clear(pEnv);
-    for (auto& rMemo : g_RawDataMethodIdsOfPackets)
-        rMemo.Clear(pEnv);
 }
 
 jfieldID GetTokenFieldId(JNIEnv* i_pEnv, jobject i_pIoPipe)
@@ -209,11 +205,6 @@ jfieldID GetTokenFieldId(JNIEnv* i_pEnv, jobject i_pIoPipe)
 jmethodID GetCandidateCallbackId(JNIEnv* i_pEnv, jobject i_pManager)
 {
     return g_CandidateCallbackIds.GetForObject(i_pEnv, i_pManager, &g_CandidateCallbackIdsOfManagers);
-}
-
-jmethodID GetRawDataMethodIdOf(JNIEnv* i_pEnv, jobject i_pPacket, EPacketPlace i_Place)
-{
-    return g_RawDataMethodIds.GetForObject(i_pEnv, i_pPacket, &g_RawDataMethodIdsOfPackets[i_Place]);
 }
 
 jmethodID GetRawDataMethodId(JNIEnv* i_pEnv, jclass i_PacketClass)

@@ -5,10 +5,13 @@
 // An identifier is kept with the class it was looked up on and used only for
 // objects of exactly that class: any other class is asked by name, as a
 // lookup on the object's own class finds what a subclass declares itself (a
-// field of the same name hides the inherited one). Each of the last few
-// objects met is remembered with its identifier too, as the same object
-// needs one comparison where its class needs two calls. So every call gets
-// the identifier a lookup would give it, and the cache changes no result.
+// field of the same name hides the inherited one). The last pipe objects met
+// are remembered with their identifier too: the same object again needs one
+// comparison where its class needs two calls, and a pipe object serves many
+// calls. (Packet objects are not remembered: an application may well make new
+// ones for every call, and remembering each would cost more than it saves.)
+// So every call gets the identifier a lookup would give it, and the cache
+// changes no result.
 //
 // Classes and objects are held by weak global references. A strong one would
 // keep a class, its class loader and so this library loaded for ever. An
@@ -39,9 +42,3 @@ jmethodID GetCandidateCallbackId(JNIEnv* i_pEnv, jobject i_pManager);
 // pending, for a class without one. Any other failure (running out of
 // memory) stays pending.
 jmethodID GetRawDataMethodId(JNIEnv* i_pEnv, jclass i_PacketClass);
-
-// Where the bridge meets a packet object: each place remembers its last one.
-enum EPacketPlace { PACKET_PLACE_WRITE, PACKET_PLACE_READ, PACKET_PLACE_STREAM, PACKET_PLACES };
-// The same for a packet object's class, as GetTokenFieldId makes its class's
-// local reference.
-jmethodID GetRawDataMethodIdOf(JNIEnv* i_pEnv, jobject i_pPacket, EPacketPlace i_Place);

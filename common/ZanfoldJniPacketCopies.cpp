@@ -53,20 +53,13 @@ jbyteArray CallRawData(JNIEnv* i_pEnv, jobject i_pPacket, jmethodID i_MethodId, 
 // class's local reference lasts as long as the call's frame.
 class CArrayRawDataMethod {
 public:
-    CArrayRawDataMethod(JNIEnv* i_pEnv, jsize i_NumPackets, EPacketPlace i_Place)
-        : m_pEnv(i_pEnv), m_IsOnlyPacket(i_NumPackets == 1), m_Place(i_Place), m_FirstClass(nullptr),
-          m_MethodId(nullptr)
-    {
-    }
+    explicit CArrayRawDataMethod(JNIEnv* i_pEnv) : m_pEnv(i_pEnv), m_FirstClass(nullptr), m_MethodId(nullptr) {}
     CArrayRawDataMethod(const CArrayRawDataMethod&) = delete;
     CArrayRawDataMethod& operator=(const CArrayRawDataMethod&) = delete;
 
     // Null for a packet whose class has no GetRawData.
     jmethodID For(jobject i_pPacket)
     {
-        // A packet alone needs no class for the others: the packet itself may be known.
-        if (m_IsOnlyPacket)
-            return GetRawDataMethodIdOf(m_pEnv, i_pPacket, m_Place);
         if (m_FirstClass == nullptr) {
             m_FirstClass = m_pEnv->GetObjectClass(i_pPacket);
             m_MethodId = GetRawDataMethodId(m_pEnv, m_FirstClass);
@@ -82,8 +75,6 @@ public:
 
 private:
     JNIEnv* m_pEnv;
-    const bool m_IsOnlyPacket;
-    const EPacketPlace m_Place;
     jclass m_FirstClass;
     jmethodID m_MethodId;
 };
@@ -92,7 +83,7 @@ private:
 
 jbyteArray GetPacketArray(JNIEnv* i_pEnv, jobject i_pPacket, jsize i_MinimumLength)
 {
-    jmethodID MethodId = GetRawDataMethodIdOf(i_pEnv, i_pPacket, PACKET_PLACE_STREAM);
+    jmethodID MethodId = GetRawDataMethodId(i_pEnv, i_pEnv->GetObjectClass(i_pPacket));
     return MethodId == nullptr ? nullptr : CallRawData(i_pEnv, i_pPacket, MethodId, i_MinimumLength);
 }
 
@@ -138,15 +129,15 @@ bool CPacketCopies::Reserve(const CPacketArray& i_rWrite, const CPacketArray& i_
     const jint NumLocalArrays = m_AreReadArraysGlobal ? 0 : i_rRead.m_NumPackets;
     return (i_rRead.m_NumPackets <= g_MostArraysHeldWithoutFrame ||
             m_Frame.Push(NumLocalArrays + g_ReferencesBesideArrays)) &&
-           CopyIn(i_rWrite, rLists.m_Bytes.data(), &rLists.m_Write, PACKET_PLACE_WRITE) &&
-           CopyIn(i_rRead, rLists.m_Bytes.data() + WriteBytes, &rLists.m_Read, PACKET_PLACE_READ);
+           CopyIn(i_rWrite, rLists.m_Bytes.data(), &rLists.m_Write, false) &&
+           CopyIn(i_rRead, rLists.m_Bytes.data() + WriteBytes, &rLists.m_Read, true);
 }
 
 bool CPacketCopies::CopyIn(const CPacketArray& i_rArray, unsigned char* io_pBytes,
-                           std::vector<unsigned char*>* io_pBuffers, EPacketPlace i_Place)
+                           std::vector<unsigned char*>* io_pBuffers, bool i_KeepArrays)
 {
     const jsize ReportSize = i_rArray.m_ReportSize;
-    CArrayRawDataMethod RawDataMethod(m_pEnv, i_rArray.m_NumPackets, i_Place);
+    CArrayRawDataMethod RawDataMethod(m_pEnv);
     for (jsize Index = 0; Index < i_rArray.m_NumPackets; ++Index) {
         jobject pPacket = m_pEnv->GetObjectArrayElement(i_rArray.m_Packets, Index);
         if (pPacket == nullptr)
@@ -160,7 +151,7 @@ bool CPacketCopies::CopyIn(const CPacketArray& i_rArray, unsigned char* io_pByte
         unsigned char* pBuffer = io_pBytes + static_cast<std::size_t>(Index) * ReportSize;
         m_pEnv->GetByteArrayRegion(Array, 0, ReportSize, reinterpret_cast<jbyte*>(pBuffer));
         io_pBuffers->push_back(pBuffer);
-        if (i_Place != PACKET_PLACE_READ) {
+        if (!i_KeepArrays) {
             m_pEnv->DeleteLocalRef(Array);
             continue;
         }

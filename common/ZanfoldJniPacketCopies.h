@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "common/ZanfoldJniLocalFrame.h"
-#include "common/ZanfoldJniMemberIds.h"
 
 // The byte array a packet object's GetRawData answers, if it holds at least
 // i_MinimumLength bytes; null otherwise (a class without GetRawData, a
@@ -74,9 +73,10 @@ public:
 
 private:
     // Appends the reports of the packets of i_rArray to the buffers from
-    // io_pBytes on; the read packets' arrays are held in m_ReadArrays.
+    // io_pBytes on; with i_KeepArrays (the read packets) the arrays are held
+    // in m_ReadArrays.
     bool CopyIn(const CPacketArray& i_rArray, unsigned char* io_pBytes, std::vector<unsigned char*>* io_pBuffers,
-                EPacketPlace i_Place);
+                bool i_KeepArrays);
 
     JNIEnv* m_pEnv;
     CPacketCopyLists m_OwnLists;

@@ -260,6 +260,8 @@ struct CaseFigures {
     Shares charged{};      // ... with what each owner's code called charged to it
     Shares allocations{};  // heap allocations per call, charged in the same way
     std::map<std::string, double> platformCalls;  // by the back end, per call
+    // The JVM's functions the bridge calls: calls and their instructions, per call.
+    std::map<std::string, std::pair<double, double>> jvmCalls;
 
     double total() const
     {
@@ -312,6 +314,13 @@ CaseFigures measure(const Case& what, const CallgrindProfile& profile, const Rul
                 // The JVM's code, called by the bridge (JNI functions) or by our Java code.
                 callShares[kBridge] = chargedShares[kBridge];
                 callShares[kJava] = chargedShares[kJava];
+                if (callShares[kBridge] > 0) {
+                    // Code the JVM generates (GetIntField's fast path, say) has no name.
+                    const std::string& name = profile.functions[callee].name;
+                    auto& rCalls = figures.jvmCalls[name.rfind("0x", 0) == 0 ? "generated code" : shortName(name)];
+                    rCalls.first += callShares[kBridge] * static_cast<double>(call.count);
+                    rCalls.second += callShares[kBridge] * static_cast<double>(call.inclusive);
+                }
             } else if (attribution.is(callee, kJava) && chargedShares[kBridge] > 0) {
                 callShares[kBridge] = chargedShares[kBridge];
             } else if (chargedShares[kBackEnd] > 0 && attribution.sharesOf(callee)[kPlatform] == 1) {
@@ -343,6 +352,10 @@ CaseFigures measure(const Case& what, const CallgrindProfile& profile, const Rul
     }
     for (auto& entry : figures.platformCalls)
         entry.second /= what.calls;
+    for (auto& entry : figures.jvmCalls) {
+        entry.second.first /= what.calls;
+        entry.second.second /= what.calls;
+    }
     return figures;
 }
 
@@ -454,6 +467,25 @@ void printPlatformCalls(const std::vector<CaseFigures>& cases)
     }
 }
 
+void printJvmCalls(const std::vector<CaseFigures>& cases)
+{
+    std::cout << "\nJNI functions the bridge calls, per call: how often, and the instructions of each call with"
+                 " all it runs (the Java methods it calls back included):\n\n"
+              << "| call | instructions | each |\n|---|--:|---|\n";
+    for (const CaseFigures& c : cases) {
+        if (c.jvmCalls.empty())
+            continue;
+        double total = 0;
+        std::string each;
+        for (const auto& [name, calls] : c.jvmCalls) {
+            total += calls.second;
+            each += (each.empty() ? "" : ", ") + name + " " + count(calls.first) + " × " +
+                    grouped(calls.second / calls.first);
+        }
+        std::cout << "| " << c.what.label() << " | " << grouped(total) << " | " << each << " |\n";
+    }
+}
+
 void printGoals(const std::vector<CaseFigures>& cases)
 {
     auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
@@ -542,6 +574,7 @@ int run(int argc, char** argv)
     printCharged(figures);
     printAllocations(figures);
     printPlatformCalls(figures);
+    printJvmCalls(figures);
     printGoals(figures);
     return 0;
 }
