@@ -40,6 +40,8 @@
 #include "common/IoPipeManager.h"
 #include "common/IoPipeManagerFactory.h"
 #include "common/SupportedUsbDevices.h"
+#include "devices/Behaviours.h"
+#include "devices/StockDevices.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
 
 namespace bench {
@@ -52,26 +54,6 @@ constexpr int kReportBytes = 64;
 constexpr unsigned char kIn = 0x81;
 constexpr unsigned char kOut = 0x02;
 constexpr unsigned kTimeoutMillis = 2000;
-
-usbfs::DeviceProfile echoDeviceProfile()
-{
-    usbfs::DeviceProfile profile;
-    profile.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
-    profile.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
-    usbfs::Interface interface;
-    interface.endpoints = {usbfs::Endpoint{kIn, usbfs::kInterrupt, kReportBytes, 1},
-                           usbfs::Endpoint{kOut, usbfs::kInterrupt, kReportBytes, 1}};
-    profile.interfaces.push_back(interface);
-    return profile;
-}
-
-usbfs::Behaviour echo()
-{
-    usbfs::Behaviour behaviour;
-    behaviour.kind = usbfs::Behaviour::Kind::Echo;
-    behaviour.reportLength = kReportBytes;
-    return behaviour;
-}
 
 void require(bool condition, const std::string& what)
 {
@@ -308,9 +290,12 @@ int run(int argc, char** argv)
 
     usbfs::EmulatedBus& bus = usbfs::EmulatedBus::instance();
     bus.reset();
-    bus.plug(echoDeviceProfile(), echo());
+    const devices::Description echoDevice = devices::echo64Model(
+        static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId),
+        static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId));
+    bus.plug(echoDevice, devices::echo(devices::Duration::zero()));
     RawDevice raw;
-    bus.plug(echoDeviceProfile(), echo());
+    bus.plug(echoDevice, devices::echo(devices::Duration::zero()));
     BackEndDevice backEnd;
 
     std::vector<std::unique_ptr<Buffers>> sizes;
