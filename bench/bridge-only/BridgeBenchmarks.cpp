@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/native/BenchMain.h"
-#include "bench/native/HeapCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 extern "C" {
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*);
@@ -126,14 +126,14 @@ void measureCalls(benchmark::State& state, JNIEnv* env, Call nativeCall)
             return;
         }
     }
-    const std::uint64_t allocationsBefore = heapAllocations();
+    const std::uint64_t allocationsBefore = testsupport::allocationsMade();
     for (auto _ : state) {
         if (!call()) {
             state.SkipWithError("a call failed");
             return;
         }
     }
-    const std::uint64_t allocations = heapAllocations() - allocationsBefore;
+    const std::uint64_t allocations = testsupport::allocationsMade() - allocationsBefore;
     state.counters["allocs/op"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     if (allocations != 0)

@@ -120,8 +120,11 @@ Exchange ConformanceTest::exchange(const Pipe& target, const Packets& write, con
 void ConformanceTest::expectElapsed(Duration elapsed, Duration earliest, Duration latest)
 {
     using Milliseconds = std::chrono::duration<double, std::milli>;
-    EXPECT_GE(elapsed, earliest) << Milliseconds(elapsed).count() << " ms";
-    EXPECT_LE(elapsed, latest + bus->timingTolerance()) << Milliseconds(elapsed).count() << " ms";
+    const Duration limit = latest + bus->timingTolerance();
+    EXPECT_GE(elapsed, earliest) << Milliseconds(elapsed).count() << " ms, earlier than "
+                                 << Milliseconds(earliest).count() << " ms";
+    EXPECT_LE(elapsed, limit) << Milliseconds(elapsed).count() << " ms, later than "
+                              << Milliseconds(limit).count() << " ms";
 }
 
 void ConformanceTest::expectExchangeWorks(const Pipe& target, DeviceHandle source)
@@ -130,7 +133,7 @@ void ConformanceTest::expectExchangeWorks(const Pipe& target, DeviceHandle sourc
     const testsupport::Bytes reply = testsupport::report(size, 0x5A);
     bus->sendInput(source, reply);
     const Packets read(1, size);
-    const Exchange done = exchange(target, Packets(0, 0), read, 50);
+    const Exchange done = exchange(target, Packets(0, 0), read);
     EXPECT_TRUE(done.result) << "the pipe does not work again";
     EXPECT_EQ(done.count, 1);
     EXPECT_EQ(read.contents(0), reply);

@@ -96,8 +96,8 @@ protected:
     Exchange exchange(const Pipe& target, const Packets& write, const Packets& read,
                       std::int32_t timeoutOverride = 0);
 
-    // The wait ended no earlier than `earliest` and no later than `latest`
-    // (plus the bus's tolerance on a real clock).
+    // The wait ended no earlier than `earliest`, exactly, and no later than
+    // `latest` (plus the bus's tolerance on a real clock).
     void expectElapsed(Duration elapsed, Duration earliest, Duration latest);
 
     // The pipe still carries a report from the device, after whatever failed

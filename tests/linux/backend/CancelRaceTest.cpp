@@ -41,7 +41,7 @@ TEST_F(CancelRaceTest, ReplyThatWonTheRaceAgainstAFailedWriteIsNotCountedLater)
 
     const Bytes reply = testsupport::report(64, 100);
     bus.sendInput(device, reply);
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, 200));
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, 0));
     EXPECT_EQ(read.contents(0), reply);
 }
 

@@ -30,7 +30,7 @@ TEST_P(KernelDriverTest, PipeHoldsTheInterfaceAndGivesItBackToItsDriver)
     EXPECT_EQ(bus.kernelDriver(device, 0), "usbfs");
     const Packets write({testsupport::report(64, 1)});
     const Packets read(1, 64);
-    EXPECT_TRUE(exchange(pipes[0], write, read, 200));
+    EXPECT_TRUE(exchange(pipes[0], write, read, 0));
     EXPECT_EQ(read.contents(0), write.contents(0));
 
     // The last handle goes: the interface is released, and libusb gives it
@@ -43,7 +43,7 @@ TEST_P(KernelDriverTest, PipeHoldsTheInterfaceAndGivesItBackToItsDriver)
     pipes = enumerate();
     ASSERT_EQ(pipes.size(), 1u);
     EXPECT_EQ(bus.kernelDriver(device, 0), "usbfs");
-    EXPECT_TRUE(exchange(pipes[0], write, read, 200));
+    EXPECT_TRUE(exchange(pipes[0], write, read, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, KernelDriverTest,

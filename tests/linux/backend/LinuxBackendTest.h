@@ -39,6 +39,8 @@ protected:
     // Plugs a device and enumerates; the one new pipe, or an empty handle.
     Pipe plugAndOpen(const devices::Description& device, std::shared_ptr<devices::Behaviour> behaviour,
                      usbfs::DeviceId* o_device);
+    // A timeout override of 0 keeps the default limit: on the real clock a
+    // reply that must come gets all the time a loaded machine may need.
     bool exchange(const Pipe& target, const Packets& write, const Packets& read,
                   std::int32_t timeoutOverride);
     // Takes packets until a poll finds none; their sequence numbers.

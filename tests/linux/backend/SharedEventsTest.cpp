@@ -21,7 +21,7 @@ TEST_F(SharedEventsTest, TransactionOnOnePipeWaitsWhileTheOtherPipesStreamGoesOn
     ASSERT_TRUE(stream->StartContinuousRead());
     const Packets write({testsupport::report(64, 7)});
     const Packets read(1, 64);
-    EXPECT_TRUE(exchange(echoing, write, read, 500));
+    EXPECT_TRUE(exchange(echoing, write, read, 0));
     EXPECT_EQ(read.contents(0), write.contents(0));
     EXPECT_TRUE(bus.outputsReceived(streamDevice).empty());
 

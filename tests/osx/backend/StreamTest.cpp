@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/support/simulated/SimulatedPipeTest.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "tests/support/simulated/SimulatedPipeTest.h"
 #include "common/SupportedUsbDevices.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace test {
 namespace {

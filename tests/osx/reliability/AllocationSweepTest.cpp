@@ -9,7 +9,7 @@
 
 #include "Session.h"
 #include "simplatform/Simulation.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 namespace {

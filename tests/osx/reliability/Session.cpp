@@ -10,7 +10,7 @@
 #include "tests/support/Packets.h"
 #include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 
