@@ -65,10 +65,10 @@ private:
     int m_NumEntries;
 };
 
-// The identifiers of one member, by the classes it was looked up on. Beside
-// them, an object memo remembers the identifier found for each of the last
-// few objects: an object's class never changes, so the same object again
-// needs one comparison instead of its class's.
+// The identifiers of one member, by the classes it was looked up on; for
+// objects, also by the objects a memo of the caller's remembers: an object's
+// class never changes, so the same object again needs one comparison where
+// its class needs two calls.
 template <class TId, int NumClasses>
 class CMemberIdCache {
 public:

@@ -7,12 +7,12 @@
 namespace {
 
 // The largest call whose read arrays are held by local references, and the
-// largest that needs no local frame for them: with the references below, it
-// stays within the 16 every native may make.
+// largest that needs no local frame for them: with the pipe's class and the
+// references below, it stays within the 16 every native may make.
 const jsize g_MostArraysHeldLocally = 4096;
 const jsize g_MostArraysHeldWithoutFrame = 8;
-// Beside the arrays held locally, a call holds for a moment the packet class
-// of each array, one element, its class, the two references of a failed
+// Beside the arrays held locally, a call holds the packet class of each array
+// and, for a moment, one element, its class, the two references of a failed
 // lookup of GetRawData and one element's array.
 const jint g_ReferencesBesideArrays = 7;
 // Buffers beyond this are given back after the call that needed them, so

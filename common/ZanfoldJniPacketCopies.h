@@ -10,11 +10,11 @@
 // pipe leaves alone gives its array back what it held; the read packets' are
 // copied out again when the pipe is done. Until then a read packet's array
 // stays referenced: up to 4096 of them by local references, in a local frame
-// made for them (a few need none); beyond that by global references, since a JVM grants a
-// native only so many local references (HotSpot at most 65,536) and
-// -Xcheck:jni counts every live local reference at every JNI call, which grows
-// with the square of their number. Every array the JVM can hold therefore
-// works.
+// made for them (a few fit the native's own); beyond that by global
+// references, since a JVM grants a native only so many local references
+// (HotSpot at most 65,536) and -Xcheck:jni counts every live local reference
+// at every JNI call, which grows with the square of their number. Every array
+// the JVM can hold therefore works.
 //
 // The buffers are kept from one call to the next (the library's calls never
 // overlap), so that a call no bigger than an earlier one allocates nothing. A
