@@ -18,6 +18,11 @@ echo "== machine"
 nproc
 lscpu | head -n 15
 uptime
+git log -1 --format='commit %h'
+java -version 2>&1 | head -n 2
+g++ --version | head -n 1
+valgrind --version
+dpkg-query -W -f='${Package} ${Version}\n' libjna-java libusb-1.0-0 libumockdev0 strace 2>/dev/null || true
 echo
 
 echo "== Instructions per call (callgrind; virtual clock, zero-latency devices)"
