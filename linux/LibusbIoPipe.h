@@ -10,6 +10,11 @@
 // is cancelled and its callback waited for, which libusb always brings: no
 // call returns while one of its transfers is in flight, except for the
 // stream's, which the stop (or the destructor) cancels and waits for.
+//
+// Why a call failed is libusb's result as linux/LibusbIoPipeFailure.h maps
+// it, or the wait's own limit (TIMEOUT). The device's identifiers and port
+// path need no open device; its strings are read once it is open, so a
+// device the user may not open is listed without them.
 #pragma once
 
 #include <array>

@@ -10,7 +10,13 @@
 // further 0.1 s. Writes have no time limit of their own. The platform may
 // refuse an abort; while such a read is out, a new one would queue behind it
 // and take its input, so a transaction that expects input and a start are
-// refused until its completion has come.
+// refused until its completion has come (BUSY).
+//
+// Why a call failed is the platform's result as osx/OsxIoPipeFailure.h maps
+// it: a read of a device that is unplugged ends as not responding, which
+// counts as the device gone. The device's description comes from the
+// registry (osx/OsxDeviceDescription.h), read before the interface is opened,
+// so that a set-up the platform refuses still names its device.
 #pragma once
 
 #include <cstdint>
