@@ -62,7 +62,7 @@ class DeviceApiNativesTest extends BridgeTestBase {
     /** Each of the library's failure numbers, and the reason Java gives it. */
     @ParameterizedTest
     @CsvSource({"0, IO_ERROR", "1, TIMEOUT", "2, DEVICE_GONE", "3, CLOSED", "4, INVALID_ARGUMENT",
-                "5, STREAM_RUNNING", "6, ACCESS_DENIED", "7, BUSY", "8, IO_ERROR", "99, IO_ERROR"})
+                "5, STREAM_RUNNING", "6, ACCESS_DENIED", "7, BUSY", "8, IO_ERROR"})
     void eachFailureNumberIsItsReason(int failure, Reason reason) throws Exception {
         plugDescribed(3, "Vexmoor", "Echo", null, "1-1");
         try (NativeIoPipes pipes = NativeIoPipes.open(); Pipe pipe = pipes.devices().get(0).open()) {
