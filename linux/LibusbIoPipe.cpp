@@ -33,8 +33,6 @@ CLibusbIoPipe::CLibusbIoPipe(const CSimpleRefPtr<CLibusbSession>& i_rSession)
     : m_Session(i_rSession),
       m_Endpoints(),
       m_IsDeviceGone(false),
-      m_Description(),
-      m_LastFailure(IO_PIPE_FAILURE_IO_ERROR),
       m_ReadState(READ_FAILED),
       m_ReadBytesExpected(0),
       m_ReadBytesFound(0),
@@ -85,26 +83,9 @@ bool CLibusbIoPipe::IsSetUp() const
     return m_pDeviceHandle != nullptr;
 }
 
-EIoPipeFailure CLibusbIoPipe::GetLastFailure() const
-{
-    return m_LastFailure;
-}
-
-const CUsbDeviceDescription& CLibusbIoPipe::GetDeviceDescription() const
-{
-    return m_Description;
-}
-
-bool CLibusbIoPipe::Fail(EIoPipeFailure i_Failure)
-{
-    m_LastFailure = i_Failure;
-    return false;
-}
-
 CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
 {
     m_Description = DescribeUsbDevice(i_pDevice);
-    m_LastFailure = IO_PIPE_FAILURE_IO_ERROR;
     if (!PopulatePropertiesFromDescriptors(i_pDevice))
         return SETUP_FAILED;
 

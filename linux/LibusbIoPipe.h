@@ -21,8 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/IoPipe.h"
-#include "common/IoPipeFailure.h"
+#include "common/BackEndIoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "linux/LibusbClaimedInterface.h"
@@ -32,7 +31,7 @@
 #include "utils/pointer/AutoArrayPtr.h"
 #include "utils/pointer/SimpleRefPtr.h"
 
-class CLibusbIoPipe : public AIoPipe {
+class CLibusbIoPipe : public ABackEndIoPipe {
 public:
     enum ESetUpResult { SETUP_DONE, SETUP_ACCESS_DENIED, SETUP_FAILED };
 
@@ -53,8 +52,6 @@ public:
     bool StartContinuousRead() override;
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
-    EIoPipeFailure GetLastFailure() const override;
-    const CUsbDeviceDescription& GetDeviceDescription() const override;
 
     // Takes the sizes from interface 0 of the active configuration, which
     // must be configuration 1, opens the device, reads its strings and
@@ -79,8 +76,6 @@ private:
     bool PopulatePropertiesFromDescriptors(libusb_device* i_pDevice);
     void ResetPipeProperties();
     bool IsSetUp() const;
-    // Notes why the call failed; answers false.
-    bool Fail(EIoPipeFailure i_Failure);
     // Note what libusb answered: a device gone, and why a call failed.
     void NoteResult(int i_Result);
     void NoteStatus(libusb_transfer_status i_Status);
@@ -110,8 +105,6 @@ private:
     // Addressed by endpoint address; the default control pipe's is 0.
     CPipeEndpoints m_Endpoints;
     bool m_IsDeviceGone;
-    CUsbDeviceDescription m_Description;
-    EIoPipeFailure m_LastFailure;
 
     // A transaction's input lands here and is copied out at the end; the
     // stream's ring. It only grows, and never while a transfer uses it.

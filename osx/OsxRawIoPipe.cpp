@@ -86,8 +86,6 @@ COsxRawIoPipe::COsxRawIoPipe()
       m_IsContinuousRingFull(false),
       m_pReadTicket(nullptr),
       m_pReadBufferHolder(nullptr),
-      m_Description(),
-      m_LastFailure(IO_PIPE_FAILURE_IO_ERROR),
       m_StreamEnd(IO_PIPE_FAILURE_NONE)
 {
 }
@@ -120,22 +118,6 @@ int COsxRawIoPipe::GetInputReportSize() const
     return m_Endpoints.m_InputReportSize;
 }
 
-EIoPipeFailure COsxRawIoPipe::GetLastFailure() const
-{
-    return m_LastFailure;
-}
-
-const CUsbDeviceDescription& COsxRawIoPipe::GetDeviceDescription() const
-{
-    return m_Description;
-}
-
-bool COsxRawIoPipe::Fail(EIoPipeFailure i_Failure)
-{
-    m_LastFailure = i_Failure;
-    return false;
-}
-
 bool COsxRawIoPipe::Fail(IOReturn i_Result)
 {
     return Fail(GetIoPipeFailure(i_Result));
@@ -149,7 +131,6 @@ bool COsxRawIoPipe::IsSetUp() const
 bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
 {
     m_Description = ReadUsbDeviceDescription(i_Interface);
-    m_LastFailure = IO_PIPE_FAILURE_IO_ERROR;
     CHolder<CUsbInterfaceInterfaceTraits> ppUsbInterfaceInterface;
     if (!CreateUsbInterfaceInterface(i_Interface, &ppUsbInterfaceInterface))
         return false;

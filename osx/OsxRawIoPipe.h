@@ -23,8 +23,7 @@
 #include <list>
 #include <vector>
 
-#include "common/IoPipe.h"
-#include "common/IoPipeFailure.h"
+#include "common/BackEndIoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
@@ -35,7 +34,7 @@
 // that never completes counts as failed.
 inline constexpr IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
 
-class COsxRawIoPipe : public AIoPipe {
+class COsxRawIoPipe : public ABackEndIoPipe {
 public:
     COsxRawIoPipe();
     // Ends a read still outstanding (a transaction or a stream) before the
@@ -54,8 +53,6 @@ public:
     bool StartContinuousRead() override;
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
-    EIoPipeFailure GetLastFailure() const override;
-    const CUsbDeviceDescription& GetDeviceDescription() const override;
 
     // Reads the device's description from the registry, opens the interface
     // service and its device and finds the input and output pipes. On false
@@ -71,8 +68,8 @@ private:
         bool m_IsCompletionOwed;
     };
 
-    // Notes why the call failed; answers false.
-    bool Fail(EIoPipeFailure i_Failure);
+    using ABackEndIoPipe::Fail;
+    // Notes the reason the platform's result means; answers false.
     bool Fail(IOReturn i_Result);
 
     bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
@@ -147,8 +144,6 @@ private:
     // request may still write into m_ReadBuffer; null when there is none.
     CReadTicket* m_pReadBufferHolder;
 
-    CUsbDeviceDescription m_Description;
-    EIoPipeFailure m_LastFailure;
     // Why the stream stopped reading on its own (a failed read, an unplug);
     // NONE while it reads.
     EIoPipeFailure m_StreamEnd;
