@@ -6,6 +6,8 @@
 
 #include "common/PipeLimits.h"
 #include "common/SupportedUsbDevices.h"
+#include "osx/OsxDeviceDescription.h"
+#include "osx/OsxIoPipeFailure.h"
 #include "osx/OsxRegistry.h"
 #include "osx/UsbConfigurationDescriptor.h"
 #include "osx/UsbUserClients.h"
@@ -107,7 +109,7 @@ COsxHidIoPipe::COsxHidIoPipe()
       m_ReadBytesFound(0),
       m_ReadBytesExpected(0),
       m_IsContinuousRead(false),
-      m_IsStreamEnded(false),
+      m_StreamEnd(IO_PIPE_FAILURE_NONE),
       m_pContinuousEmpty(nullptr),
       m_pContinuousFull(nullptr),
       m_IsContinuousRingFull(false)
@@ -136,22 +138,32 @@ bool COsxHidIoPipe::IsSetUp() const
     return m_Device != nullptr;
 }
 
+bool COsxHidIoPipe::Fail(IOReturn i_Result)
+{
+    return Fail(GetIoPipeFailure(i_Result));
+}
+
 bool COsxHidIoPipe::Initialise(io_service_t i_Interface)
 {
-    CHolder<CHidDeviceTraits> Device;
-    if (!ReadEndpoints(i_Interface) || !FindHidDevice(i_Interface, Device)) {
+    m_Description = ReadUsbDeviceDescription(i_Interface);
+    const auto GiveBack = [this]() {
         m_Endpoints = CPipeEndpoints();
         return false;
-    }
+    };
+    CHolder<CHidDeviceTraits> Device;
+    if (!ReadEndpoints(i_Interface) || !FindHidDevice(i_Interface, Device))
+        return GiveBack();
     // The platform's buffer holds the largest report the device announces,
     // and at least one of ours.
     SInt32 MaxInputReportSize = 0;
     GetCfNumber(IOHIDDeviceGetProperty(Device, CFSTR(kIOHIDMaxInputReportSizeKey)), &MaxInputReportSize);
     m_Report.SetSize(std::max<std::int32_t>({MaxInputReportSize, m_Endpoints.m_InputReportSize, 1}));
-    if (m_Report.Get() == nullptr || !m_HeldReports.Reserve(g_ContinuousRingPackets, m_Report.GetSize()) ||
-        IOHIDDeviceOpen(Device, kIOHIDOptionsTypeNone) != kIOReturnSuccess) {
-        m_Endpoints = CPipeEndpoints();
-        return false;
+    if (m_Report.Get() == nullptr || !m_HeldReports.Reserve(g_ContinuousRingPackets, m_Report.GetSize()))
+        return GiveBack();
+    const IOReturn OpenResult = IOHIDDeviceOpen(Device, kIOHIDOptionsTypeNone);
+    if (OpenResult != kIOReturnSuccess) {
+        Fail(OpenResult);
+        return GiveBack();
     }
     IOHIDDeviceRegisterInputReportCallback(Device, m_Report.Get(), m_Report.GetSize(), InputReportCallback, this);
     IOHIDDeviceRegisterRemovalCallback(Device, RemovalCallback, this);

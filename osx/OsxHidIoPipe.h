@@ -31,12 +31,16 @@
 // waiting, what has arrived after each report it writes. Once the device
 // is gone (the removal callback, or a call answering kIOReturnNotAttached or
 // kIOReturnNoDevice) every transaction fails at once.
+//
+// Why a call failed is the platform's result as osx/OsxIoPipeFailure.h maps
+// it, or the pipe's own reason where no platform call failed: the device
+// gone, a stream on, no time left.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "common/IoPipe.h"
+#include "common/BackEndIoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/HidHeldReports.h"
@@ -45,7 +49,7 @@
 #include "utils/pointer/AutoArrayPtr.h"
 #include "utils/pointer/Holder.h"
 
-class COsxHidIoPipe : public AIoPipe {
+class COsxHidIoPipe : public ABackEndIoPipe {
 public:
     COsxHidIoPipe();
     // Takes the device off every run loop and closes it, so that no callback
@@ -70,6 +74,10 @@ public:
     bool Initialise(io_service_t i_Interface);
 
 private:
+    using ABackEndIoPipe::Fail;
+    // Notes why the platform's call failed; answers false.
+    bool Fail(IOReturn i_Result);
+
     bool ReadEndpoints(io_service_t i_Interface);
     bool IsSetUp() const;
 
@@ -88,7 +96,7 @@ private:
     bool TakeStreamReport(IOReturn i_Result, const unsigned char* i_pReport, CFIndex i_Length);
     // Feeds the reports held from before to the stream, as far as its ring has room.
     void TakeHeldReportsIntoRing();
-    void EndStream();
+    void EndStream(EIoPipeFailure i_Reason);
     BYTE* GetContinuousEnd() const;
     std::int32_t GetContinuousPacketOffset() const;
     bool IsContinuousPacketReady() const;
@@ -130,9 +138,9 @@ private:
     CHidHeldReports m_HeldReports;
 
     bool m_IsContinuousRead;
-    // A failed report, the removal or an overrun ended the stream; the
-    // packets in the ring can still be taken.
-    bool m_IsStreamEnded;
+    // Why the stream ended (a failed report, the removal or an overrun), or
+    // NONE while it goes on; the packets in the ring can still be taken.
+    EIoPipeFailure m_StreamEnd;
     BYTE* m_pContinuousEmpty;
     BYTE* m_pContinuousFull;
     // Equal positions mean a full ring rather than an empty one.

@@ -7,6 +7,7 @@
 
 #include "common/PipeLimits.h"
 #include "osx/OsxHidIoPipe.h"
+#include "osx/OsxIoPipeFailure.h"
 
 namespace {
 
@@ -17,15 +18,16 @@ const CFTimeInterval g_ContinuousPollSeconds =
 
 bool COsxHidIoPipe::StartContinuousRead()
 {
-    if (m_IsContinuousRead || !IsSetUp() || m_IsRemoved || m_Endpoints.m_InputReportSize <= 0 ||
-        !m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize))
-        return false;
-    if (!CatchUp()) {
+    if (m_IsContinuousRead)
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
+    if (!IsSetUp() || m_Endpoints.m_InputReportSize <= 0 || !m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize))
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
+    if (m_IsRemoved || !CatchUp()) {
         Unschedule();
-        return false;
+        return Fail(IO_PIPE_FAILURE_DEVICE_GONE);
     }
     m_IsContinuousRead = true;
-    m_IsStreamEnded = false;
+    m_StreamEnd = IO_PIPE_FAILURE_NONE;
     m_pContinuousEmpty = m_ReadBuffer.Get();
     m_pContinuousFull = m_ReadBuffer.Get();
     m_IsContinuousRingFull = false;
@@ -39,10 +41,10 @@ bool COsxHidIoPipe::StartContinuousRead()
 bool COsxHidIoPipe::StopContinuousRead()
 {
     if (!m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_CLOSED);
     Unschedule();
     m_IsContinuousRead = false;
-    m_IsStreamEnded = false;
+    m_StreamEnd = IO_PIPE_FAILURE_NONE;
     m_pContinuousEmpty = nullptr;
     m_pContinuousFull = nullptr;
     m_IsContinuousRingFull = false;
@@ -52,11 +54,11 @@ bool COsxHidIoPipe::StopContinuousRead()
 bool COsxHidIoPipe::ContinuousRead(BYTE* o_pData)
 {
     if (!m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_CLOSED);
     if (!IsContinuousPacketReady())
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_ContinuousPollSeconds, false);
     if (!IsContinuousPacketReady())
-        return false;
+        return Fail(m_StreamEnd != IO_PIPE_FAILURE_NONE ? m_StreamEnd : IO_PIPE_FAILURE_TIMEOUT);
 
     std::memcpy(o_pData, m_pContinuousFull, static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
     m_pContinuousFull += m_Endpoints.m_InputReportSize;
@@ -82,7 +84,7 @@ bool COsxHidIoPipe::TakeStreamReport(IOReturn i_Result, const unsigned char* i_p
     // A report never crosses the end of the packet it begins in, so packets
     // stay aligned and the ring's end and the read position are never passed.
     if (i_Result != kIOReturnSuccess || i_Length > m_Endpoints.m_InputReportSize - GetContinuousPacketOffset()) {
-        EndStream();
+        EndStream(i_Result != kIOReturnSuccess ? GetIoPipeFailure(i_Result) : IO_PIPE_FAILURE_IO_ERROR);
         return false;
     }
     if (i_Length > 0)
@@ -107,15 +109,15 @@ void COsxHidIoPipe::TakeHeldReportsIntoRing()
     }
 }
 
-void COsxHidIoPipe::EndStream()
+void COsxHidIoPipe::EndStream(EIoPipeFailure i_Reason)
 {
-    m_IsStreamEnded = true;
+    m_StreamEnd = i_Reason;
     Unschedule();
 }
 
 bool COsxHidIoPipe::IsStreamReading() const
 {
-    return m_IsContinuousRead && !m_IsStreamEnded && !m_IsContinuousRingFull;
+    return m_IsContinuousRead && m_StreamEnd == IO_PIPE_FAILURE_NONE && !m_IsContinuousRingFull;
 }
 
 BYTE* COsxHidIoPipe::GetContinuousEnd() const

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "osx/OsxHidIoPipe.h"
+#include "osx/OsxIoPipeFailure.h"
 
 bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& i_rWrite,
                                              const std::vector<unsigned char*>& i_rRead,
@@ -17,10 +18,15 @@ bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
     if (i_rRead.empty())
         return WriteReports(i_rWrite);
     // The stream owns the input while it is on.
+    if (m_IsContinuousRead)
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
     std::int32_t NumBytes = 0;
-    if (m_IsContinuousRead || m_IsRemoved || !CPipeReadBuffer::CountBytes(i_rRead.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
-        !m_ReadBuffer.Reserve(NumBytes))
-        return false;
+    if (!CPipeReadBuffer::CountBytes(i_rRead.size(), m_Endpoints.m_InputReportSize, &NumBytes))
+        return Fail(IO_PIPE_FAILURE_INVALID_ARGUMENT);
+    if (m_IsRemoved)
+        return Fail(IO_PIPE_FAILURE_DEVICE_GONE);
+    if (!m_ReadBuffer.Reserve(NumBytes))
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
 
     // The limit counts from here, the writes within it.
     const std::int32_t TimeoutMilliseconds = i_TimeoutOverride != 0
@@ -29,7 +35,7 @@ bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
     const CFAbsoluteTime Deadline = CFAbsoluteTimeGetCurrent() + TimeoutMilliseconds / 1000.0;
     if (!CatchUp()) {
         Unschedule();
-        return false;
+        return Fail(IO_PIPE_FAILURE_DEVICE_GONE);
     }
     m_IsReading = true;
     m_ReadResult = kIOReturnSuccess;
@@ -47,9 +53,10 @@ bool COsxHidIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, TimeLeft > 0 ? TimeLeft : 0, false);
     }
     const bool ReturnValue = IsReadComplete() && m_ReadResult == kIOReturnSuccess;
+    const IOReturn ReadResult = m_ReadResult;
     FinishRead();
     if (!ReturnValue)
-        return false;
+        return ReadResult == kIOReturnSuccess ? Fail(IO_PIPE_FAILURE_TIMEOUT) : Fail(ReadResult);
     m_ReadBuffer.CopyReportsTo(i_rRead, m_Endpoints.m_InputReportSize);
     *o_pNumReadPackets = static_cast<std::int32_t>(i_rRead.size());
     return true;
@@ -62,7 +69,7 @@ bool COsxHidIoPipe::WriteReports(const std::vector<unsigned char*>& i_rPackets)
                                                      m_Endpoints.m_OutputReportSize);
         NoteResult(Result);
         if (Result != kIOReturnSuccess)
-            return false;
+            return Fail(Result);
         // The driver's queue for the device is bounded: the replies that came
         // during the write are taken in now, before the next one.
         if (m_IsReading && !IsReadComplete())
@@ -169,7 +176,7 @@ void COsxHidIoPipe::RemovalCallback(void* i_pContext, IOReturn, void*)
     // would from a device's own buffer.
     pThis->m_HeldReports.Clear();
     if (pThis->m_IsContinuousRead) {
-        pThis->EndStream();
+        pThis->EndStream(IO_PIPE_FAILURE_DEVICE_GONE);
         CFRunLoopStop(CFRunLoopGetCurrent());
         return;
     }

@@ -2,6 +2,8 @@
 // input and output pipes, and giving everything back.
 #include "osx/OsxRawIoPipe.h"
 
+#include "osx/OsxDeviceDescription.h"
+#include "osx/OsxIoPipeFailure.h"
 #include "osx/UsbUserClients.h"
 
 using NVexmoorPointer::CHolder;
@@ -38,7 +40,8 @@ COsxRawIoPipe::COsxRawIoPipe()
       m_pReadTicket(nullptr),
       m_pReadBufferHolder(nullptr),
       m_IsInPipeHalted(false),
-      m_IsOutPipeHalted(false)
+      m_IsOutPipeHalted(false),
+      m_StreamEnd(IO_PIPE_FAILURE_NONE)
 {
 }
 
@@ -68,6 +71,11 @@ int COsxRawIoPipe::GetInputReportSize() const
     return m_Endpoints.m_InputReportSize;
 }
 
+bool COsxRawIoPipe::Fail(IOReturn i_Result)
+{
+    return Fail(GetIoPipeFailure(i_Result));
+}
+
 bool COsxRawIoPipe::IsSetUp() const
 {
     return m_ppUsbInterfaceInterface != nullptr;
@@ -75,13 +83,15 @@ bool COsxRawIoPipe::IsSetUp() const
 
 bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
 {
+    m_Description = ReadUsbDeviceDescription(i_Interface);
     CHolder<CUsbInterfaceInterfaceTraits> ppUsbInterfaceInterface;
     if (!CreateUsbInterfaceInterface(i_Interface, &ppUsbInterfaceInterface))
         return false;
     IOUSBInterfaceStruct190** ppInterface = ppUsbInterfaceInterface;
 
-    if ((*ppInterface)->USBInterfaceOpen(ppInterface) != kIOReturnSuccess)
-        return false;
+    const IOReturn OpenResult = (*ppInterface)->USBInterfaceOpen(ppInterface);
+    if (OpenResult != kIOReturnSuccess)
+        return Fail(OpenResult);
 
     if (!PopulatePropertiesFromDevice(ppInterface)) {
         (*ppInterface)->USBInterfaceClose(ppInterface);
@@ -100,10 +110,12 @@ bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
     };
     if (!GetUsbDeviceFromUsbInterface(ppInterface, &ppUsbDeviceInterface))
         return GiveBack();
-    if ((*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource) !=
-        kIOReturnSuccess) {
+    const IOReturn SourceResult =
+        (*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource);
+    if (SourceResult != kIOReturnSuccess) {
         // A failed call hands out no reference, whatever it left in the out-parameter.
         m_RunLoopSource.Detach();
+        m_LastFailure = GetIoPipeFailure(SourceResult);
         return GiveBack();
     }
 

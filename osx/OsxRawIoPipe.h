@@ -13,7 +13,7 @@
 // further 0.1 s; the completion ends that wait as soon as it comes. The
 // platform may refuse an abort; while such a read is out, a new one would
 // queue behind it and take its input, so a transaction that expects input and
-// a start are refused until its completion has come.
+// a start are refused until its completion has come (BUSY).
 //
 // A transaction's time limit counts from its start. Each SET_REPORT request
 // goes as DeviceRequestTO, its limits without data and on the whole both the
@@ -23,13 +23,19 @@
 // A transfer that ends in a stall (in either USB stack's code) leaves its
 // pipe halted: the transaction or stream that met it fails, and the halt is
 // cleared with ClearPipeStallBothEnds before that pipe's next transfer.
+//
+// Why a call failed is the platform's result as osx/OsxIoPipeFailure.h maps
+// it: a read of a device that is unplugged ends as not responding, which
+// counts as the device gone. The device's description comes from the
+// registry (osx/OsxDeviceDescription.h), read before the interface is opened,
+// so that a set-up the platform refuses still names its device.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <vector>
 
-#include "common/IoPipe.h"
+#include "common/BackEndIoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
@@ -40,7 +46,7 @@
 // that never completes counts as failed.
 inline constexpr IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
 
-class COsxRawIoPipe : public AIoPipe {
+class COsxRawIoPipe : public ABackEndIoPipe {
 public:
     COsxRawIoPipe();
     // Ends a read still outstanding (a transaction or a stream) before the
@@ -60,8 +66,9 @@ public:
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
 
-    // Opens the interface service, takes its device and finds the input and
-    // output pipes. On false everything acquired has been given back.
+    // Reads the device's description from the registry, opens the interface
+    // service, takes its device and finds the input and output pipes. On
+    // false everything acquired has been given back.
     bool Initialise(io_service_t i_Interface);
 
 private:
@@ -72,6 +79,10 @@ private:
         COsxRawIoPipe* m_pIoPipe;
         bool m_IsCompletionOwed;
     };
+
+    using ABackEndIoPipe::Fail;
+    // Notes the reason the platform's result means; answers false.
+    bool Fail(IOReturn i_Result);
 
     bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
     void ResetPipeProperties();
@@ -152,4 +163,8 @@ private:
     // A stall left the pipe halted; it is cleared before its next transfer.
     bool m_IsInPipeHalted;
     bool m_IsOutPipeHalted;
+
+    // Why the stream stopped reading on its own (a failed read, an unplug);
+    // NONE while it reads.
+    EIoPipeFailure m_StreamEnd;
 };

@@ -23,23 +23,28 @@ namespace {
 // bInterfaceClass of a HID interface.
 const SInt32 g_HidInterfaceClass = 3;
 
-// The pipe of an interface service, set up; null if that failed.
+// The pipe of an interface service, set up; null, with the interface
+// refused, if that failed.
 template <class TIoPipe>
-std::unique_ptr<AIoPipe> SetUp(io_service_t i_Interface)
+std::unique_ptr<AIoPipe> SetUp(ACachingIoPipeManager::CUpdate& io_rUpdate, ACachingIoPipeManager::TKey i_Key,
+                               io_service_t i_Interface)
 {
     std::unique_ptr<TIoPipe> pIoPipe(new TIoPipe());
-    if (!pIoPipe->Initialise(i_Interface))
+    if (!pIoPipe->Initialise(i_Interface)) {
+        io_rUpdate.Refuse(i_Key, *pIoPipe);
         return nullptr;
+    }
     return pIoPipe;
 }
 
-std::unique_ptr<AIoPipe> SetUpIoPipe(io_service_t i_Interface)
+std::unique_ptr<AIoPipe> SetUpIoPipe(ACachingIoPipeManager::CUpdate& io_rUpdate, ACachingIoPipeManager::TKey i_Key,
+                                     io_service_t i_Interface)
 {
     SInt32 InterfaceClass = 0;
     if (GetRegistryNumber(i_Interface, CFSTR("bInterfaceClass"), &InterfaceClass) &&
         InterfaceClass == g_HidInterfaceClass)
-        return SetUp<COsxHidIoPipe>(i_Interface);
-    return SetUp<COsxRawIoPipe>(i_Interface);
+        return SetUp<COsxHidIoPipe>(io_rUpdate, i_Key, i_Interface);
+    return SetUp<COsxRawIoPipe>(io_rUpdate, i_Key, i_Interface);
 }
 
 // Sets a signed 32-bit number under i_Key; false if the number cannot be made.
@@ -121,7 +126,7 @@ void COsxRawIoPipeManager::FindInterfaces(CUpdate& io_rUpdate)
             for (const CServiceHolder& Service : Services) {
                 std::uint64_t EntryId = 0;
                 if (GetRegistryEntryId(Service, &EntryId))
-                    io_rUpdate.Add(EntryId, [&]() { return SetUpIoPipe(Service); });
+                    io_rUpdate.Add(EntryId, [&]() { return SetUpIoPipe(io_rUpdate, EntryId, Service); });
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/HidSetReport.h"
+#include "osx/OsxIoPipeFailure.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
         return i_rWrite.empty() && i_rRead.empty();
     // The stream owns the read state while it is on.
     if (!i_rRead.empty() && m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
 
     // The limit counts from here; only SET_REPORT requests and the wait for
     // input need to know when it ends.
@@ -55,15 +56,19 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
 bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets)
 {
     std::int32_t NumBytes = 0;
-    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
-        !IsReadBufferFree() || !m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
-        return false;
+    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_Endpoints.m_InputReportSize, &NumBytes))
+        return Fail(IO_PIPE_FAILURE_INVALID_ARGUMENT);
+    if (!IsReadBufferFree())
+        return Fail(IO_PIPE_FAILURE_BUSY);
+    if (!m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
 
     AddSourceToCurrentRunLoop();
     m_ReadBytesExpected = static_cast<UInt32>(NumBytes);
-    if (ReadAsync(m_ReadBuffer.Get(), m_ReadBytesExpected, ReadCompletion) != kIOReturnSuccess) {
+    const IOReturn Result = ReadAsync(m_ReadBuffer.Get(), m_ReadBytesExpected, ReadCompletion);
+    if (Result != kIOReturnSuccess) {
         ClearAsyncReadVariables();
-        return false;
+        return Fail(Result);
     }
     return true;
 }
@@ -78,14 +83,14 @@ bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets,
             continue;
         }
         if (!ClearHalt(m_Endpoints.m_OutAddress, m_IsOutPipeHalted))
-            return false;
+            return Fail(IO_PIPE_FAILURE_IO_ERROR);
         const IOReturn Result =
             (*m_ppUsbInterfaceInterface)
                 ->WritePipe(m_ppUsbInterfaceInterface, m_Endpoints.m_OutAddress, pPacket,
                             static_cast<UInt32>(m_Endpoints.m_OutputReportSize));
         m_IsOutPipeHalted = IsPipeStall(Result);
         if (Result != kIOReturnSuccess)
-            return false;
+            return Fail(Result);
     }
     return true;
 }
@@ -96,7 +101,7 @@ bool COsxRawIoPipe::SendSetReport(unsigned char* i_pPacket, CFAbsoluteTime i_Dea
     const CFTimeInterval TimeLeft = i_Deadline - CFAbsoluteTimeGetCurrent();
     const long Milliseconds = std::lround(TimeLeft * 1000);
     if (Milliseconds < 1)
-        return false;
+        return Fail(IO_PIPE_FAILURE_TIMEOUT);
     const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_Endpoints.m_OutputReportSize);
     IOUSBDevRequestTO Request;
     Request.bmRequestType = SetReport.m_RequestType;
@@ -108,8 +113,8 @@ bool COsxRawIoPipe::SendSetReport(unsigned char* i_pPacket, CFAbsoluteTime i_Dea
     Request.wLenDone = 0;
     Request.noDataTimeout = static_cast<UInt32>(Milliseconds);
     Request.completionTimeout = static_cast<UInt32>(Milliseconds);
-    return (*m_ppUsbDeviceInterface)->DeviceRequestTO(m_ppUsbDeviceInterface, &Request) ==
-           kIOReturnSuccess;
+    const IOReturn Result = (*m_ppUsbDeviceInterface)->DeviceRequestTO(m_ppUsbDeviceInterface, &Request);
+    return Result == kIOReturnSuccess || Fail(Result);
 }
 
 bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
@@ -128,6 +133,10 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
         *o_pNumPackets = NumPackets;
         m_ReadBuffer.CopyReportsTo(i_rPackets, m_Endpoints.m_InputReportSize);
         ReturnValue = true;
+    } else {
+        // No result: the limit passed with the read still out.
+        Fail(m_ReadResult == g_NoReadResult ? IO_PIPE_FAILURE_TIMEOUT
+                                            : GetIoPipeFailure(m_ReadResult));
     }
     ClearAsyncReadVariables();
     return ReturnValue;

@@ -8,12 +8,17 @@ package io;
  * on one thread, because its input arrives through that thread's run loop.
  */
 public class NativeIoPipe {
-    static {
-        NativeLibrary.load();
-    }
-
     /** The token of the attached pipe; 0 when detached. Written by the library. */
     protected int m_Token;
+
+    /**
+     * Loads the library first if need be. The constructor does, not a static
+     * initialiser: the library looks this class up as it loads, which would wait
+     * for an initialiser that waits for the library.
+     */
+    public NativeIoPipe() {
+        NativeLibrary.load();
+    }
 
     /** Attaches this object to the pipe a token names; an unknown token changes nothing. */
     public void attach(int token) {
@@ -35,8 +40,15 @@ public class NativeIoPipe {
         }
     }
 
+    /**
+     * Whether this object still has its pipe: false before {@link #attach}, after a detach (by
+     * this object or another one attached to the same token), once an enumeration has found the
+     * pipe's device gone, and once a call has.
+     */
     public boolean isAttached() {
-        return getToken() != 0;
+        synchronized (NativeLibrary.LOCK) {
+            return m_Token != 0 && nativeIsAttached();
+        }
     }
 
     /** Bytes in one input packet; 0 when no pipe is attached. */
@@ -98,4 +110,5 @@ public class NativeIoPipe {
     private native boolean nativeStartContinuousRead();
     private native boolean nativeStopContinuousRead();
     private native boolean nativeContinuousRead(Object readPacket);
+    private native boolean nativeIsAttached();
 }

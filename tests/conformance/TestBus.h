@@ -3,7 +3,8 @@
 // unplug it and let time pass. The suite is written once against
 // AIoPipeManager and AIoPipe; each back end links it with a harness that
 // defines CreateTestBus over its own platform (the simulated Mac OS X
-// platform, umockdev-emulated usbfs devices, ...).
+// platform, umockdev-emulated usbfs devices, ...), and BackEndPipeStates
+// (PipeStates.h).
 #pragma once
 
 #include <chrono>
@@ -58,7 +59,9 @@ public:
     // a wait jumps to its end, real elsewhere.
     virtual Duration now() = 0;
     virtual void passTime(Duration duration) = 0;
-    // How far a measured wait may lie beyond its limit: 0 on a virtual clock.
+    // How far a measured wait may lie beyond its limit: 0 on a virtual clock;
+    // on a real clock enough for a loaded machine (a second or more), so
+    // that only a hang goes beyond it.
     virtual Duration timingTolerance() = 0;
 
     // What the back end has not given back (claims, opens, transfers in

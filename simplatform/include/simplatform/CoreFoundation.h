@@ -11,6 +11,10 @@ extern "C" {
 typedef const void* CFTypeRef;
 typedef double CFTimeInterval;
 typedef long CFIndex;
+typedef unsigned long CFTypeID;
+
+// The type of any CF object, to compare with a type's own GetTypeID.
+CFTypeID CFGetTypeID(CFTypeRef cf);
 
 typedef const struct __CFAllocator* CFAllocatorRef;
 extern const CFAllocatorRef kCFAllocatorDefault;
@@ -18,14 +22,21 @@ extern const CFAllocatorRef kCFAllocatorDefault;
 void CFRelease(CFTypeRef cf);
 CFTypeRef CFRetain(CFTypeRef cf);
 
-// Every object's type has an identifier; the Get functions of the types name them.
-typedef unsigned long CFTypeID;
-CFTypeID CFGetTypeID(CFTypeRef cf);
-
-// Strings: only constant strings are needed.
+// Strings: constant strings, and the text of those the registry hands out.
 typedef const struct __CFString* CFStringRef;
+typedef UInt32 CFStringEncoding;
+enum { kCFStringEncodingUTF8 = 0x08000100 };
 CFStringRef __CFStringMakeConstantString(const char* cStr);
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+CFTypeID CFStringGetTypeID(void);
+// The length in UTF-16 code units.
+CFIndex CFStringGetLength(CFStringRef theString);
+// The most bytes that many UTF-16 code units take in the encoding.
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+// The text and its terminating NUL; false, writing nothing, if they do not
+// fit the buffer.
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
+                           CFStringEncoding encoding);
 
 // Numbers.
 typedef const struct __CFNumber* CFNumberRef;

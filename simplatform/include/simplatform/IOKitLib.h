@@ -32,7 +32,9 @@ typedef char io_name_t[128];
 #define kIOReturnAborted ((IOReturn)0xe00002eb)
 #define kIOReturnNotResponding ((IOReturn)0xe00002ed)
 #define kIOReturnTimeout ((IOReturn)0xe00002d6)
+#define kIOReturnNotPrivileged ((IOReturn)0xe00002c1)
 #define kIOReturnNotAttached ((IOReturn)0xe00002d8)
+#define kIOReturnNotPermitted ((IOReturn)0xe00002e2)
 
 #define IO_OBJECT_NULL ((io_object_t)0)
 
@@ -64,6 +66,14 @@ kern_return_t IORegistryEntryGetParentEntry(io_registry_entry_t entry, const io_
 // A copy of the property (the Create rule); null if the entry has none of that name.
 CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key,
                                           CFAllocatorRef allocator, IOOptionBits options);
+// The search of an entry's own properties and then its parents' (an
+// interface's device) in the plane.
+enum { kIORegistryIterateRecursively = 0x00000001, kIORegistryIterateParents = 0x00000002 };
+// A new reference to the property's value (a CFNumber or a CFString), or
+// NULL when no entry searched has it.
+CFTypeRef IORegistryEntrySearchCFProperty(io_registry_entry_t entry, const io_name_t plane,
+                                          CFStringRef key, CFAllocatorRef allocator,
+                                          IOOptionBits options);
 
 #pragma GCC visibility pop
 }  // extern "C"

@@ -2,6 +2,7 @@
 // on the bridge's own state.
 #include <jni.h>
 
+#include <optional>
 #include <string>
 
 #include "common/ZanfoldJni.h"
@@ -81,6 +82,36 @@ JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_attachedCount(JNIEnv*, jclass
     return static_cast<jint>(g_UsedIoPipes.size());
 }
 
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_describe(JNIEnv* env, jclass, jint id, jint vendorId,
+                                                            jint productId, jbyteArray manufacturer,
+                                                            jbyteArray product, jbyteArray serialNumber,
+                                                            jbyteArray location)
+{
+    auto text = [env](jbyteArray bytes) -> std::optional<std::string> {
+        if (bytes == nullptr)
+            return std::nullopt;
+        std::string copy(static_cast<std::size_t>(env->GetArrayLength(bytes)), '\0');
+        env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(copy.size()), reinterpret_cast<jbyte*>(&copy[0]));
+        return copy;
+    };
+    manager().plugged.at(id).description = CUsbDeviceDescription{
+        static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId), text(manufacturer),
+        text(product), text(serialNumber), text(location).value_or("")};
+}
+
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_refuse(JNIEnv*, jclass, jint id, jint failure)
+{
+    manager().plugged.at(id).refusal = static_cast<EIoPipeFailure>(failure);
+}
+
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_failWith(JNIEnv*, jclass, jint id, jint failure)
+{
+    if (FakeIoPipe* fake = pipe(id)) {
+        fake->answer = false;
+        fake->failure = static_cast<EIoPipeFailure>(failure);
+    }
+}
+
 JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_setAnswer(JNIEnv*, jclass, jint id,
                                                              jboolean answer, jint count,
                                                              jbyte fillByte)
@@ -119,10 +150,13 @@ JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_failEnumerationsAt(JNIEnv*, j
 }
 
 // What the virtual machine does when it unloads the library, then loads it again.
-JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_reload(JNIEnv*, jclass)
+JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_reload(JNIEnv* env, jclass)
 {
-    JNI_OnUnload(nullptr, nullptr);
-    return JNI_OnLoad(nullptr, nullptr);
+    JavaVM* vm = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK)
+        return JNI_ERR;
+    JNI_OnUnload(vm, nullptr);
+    return JNI_OnLoad(vm, nullptr);
 }
 
 // The bridge's natives called with an object of the test's choosing, as a

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/osx/SimulatedPipeTest.h"
 
 namespace test {
 namespace {
 
-using namespace testsupport;
+using namespace osxtest;
 
 struct HaltCase {
     const char* name;
@@ -26,24 +26,25 @@ TEST_P(HaltTest, TheStalledPipeIsClearedBeforeItsNextTransfer)
 {
     const HaltCase& c = GetParam();
     sim::useUsbStack(c.stack);
-    auto device = std::make_shared<sim::Probe>(sim::echo(1ms));
-    openManagedPipe(supportedEcho64(), device);
+    ASSERT_TRUE(open(supportedEcho64(), sim::echo(1ms)));
     const std::uint8_t stalledPipe = c.output ? 2 : 1;
     if (c.output)
-        device->refuseOutput(1);
+        bus->failOutput(device, 1);
     else
-        sim::stallInputTransfer(device_);
+        sim::stallInputTransfer(deviceId());
 
     // What met the stall fails; a write the device refused is not echoed.
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(writeRead(c.output ? std::vector<Bytes>{report(64, 1)} : std::vector<Bytes>{}, 1, 500).result);
-    EXPECT_TRUE(sim::isHalted(device_, 0, c.output ? 0x02 : 0x81));
+    const Packets failedWrite(c.output ? 1 : 0, 64, 0x01);
+    EXPECT_FALSE(exchange(pipe, failedWrite, Packets(1, 64), 500).result);
+    EXPECT_TRUE(sim::isHalted(deviceId(), 0, c.output ? 0x02 : 0x81));
     EXPECT_EQ(sim::countCalls("ClearPipeStallBothEnds", mark), 0u) << "nothing is cleared before it is needed";
 
     const std::size_t next = sim::mark();
-    const Exchange works = writeRead({report(64, 2)}, 1, 500);
-    EXPECT_TRUE(works.result);
-    EXPECT_EQ(works.read, std::vector<Bytes>{report(64, 2)});
+    const Packets write(reports(1, 64, 2));
+    const Packets read(1, 64);
+    EXPECT_TRUE(exchange(pipe, write, read, 500).result);
+    EXPECT_EQ(read.all(), write.all());
     const std::vector<std::string> traffic = operationsOf(sim::usbTrafficSince(next));
     const std::vector<sim::Call> clears = callsNamed(sim::callsSince(next), "ClearPipeStallBothEnds");
     ASSERT_EQ(clears.size(), 1u);
@@ -55,7 +56,7 @@ TEST_P(HaltTest, TheStalledPipeIsClearedBeforeItsNextTransfer)
     EXPECT_EQ(traffic, expected);
 
     const std::size_t after = sim::mark();
-    EXPECT_TRUE(writeRead({report(64, 3)}, 1, 500).result);
+    EXPECT_TRUE(exchange(pipe, Packets(reports(1, 64, 3)), Packets(1, 64), 500).result);
     EXPECT_EQ(sim::countCalls("ClearPipeStallBothEnds", after), 0u) << "a pipe cleared stays so";
 }
 
@@ -71,23 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
 // read is refused with the stall, so it clears the halt and tries once more.
 TEST_F(SimulatedPipeTest, AHaltLeftByAnEarlierPipeIsClearedAtTheFirstRead)
 {
-    const sim::DeviceId device = plug(supportedEcho64(), sim::echo(1ms));
+    const sim::DeviceId halted = plug(supportedEcho64(), sim::echo(1ms));
     {
-        COsxRawIoPipe& earlier = openPipe(device);
-        sim::stallInputTransfer(device);
-        Packets write(0, 64);
-        Packets read(1, 64);
-        std::int32_t count = 0;
-        EXPECT_FALSE(earlier.WriteReadMultiplePackets(write.list(), read.list(), &count, 500));
-        closePipe(earlier);
+        const Pipe earlier = openPipe(halted);
+        sim::stallInputTransfer(halted);
+        EXPECT_FALSE(exchange(earlier, Packets(0, 64), Packets(1, 64), 500).result);
     }
-    ASSERT_TRUE(sim::isHalted(device, 0, 0x81));
-    COsxRawIoPipe& later = openPipe(device);
-    Packets write(1, 64, 0x21);
-    Packets read(1, 64);
-    std::int32_t count = 0;
-    EXPECT_TRUE(later.WriteReadMultiplePackets(write.list(), read.list(), &count, 500));
-    EXPECT_EQ(read.contents(0), write.contents(0));
+    ASSERT_TRUE(sim::isHalted(halted, 0, 0x81));
+    const Pipe later = openPipe(halted);
+    const Packets write(1, 64, 0x21);
+    const Packets read(1, 64);
+    EXPECT_TRUE(exchange(later, write, read, 500).result);
+    EXPECT_EQ(read.all(), write.all());
 }
 
 }  // namespace

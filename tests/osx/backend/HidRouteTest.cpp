@@ -10,28 +10,19 @@
 #include "common/SupportedUsbDevices.h"
 #include "osx/OsxRawIoPipeManager.h"
 #include "simplatform/SimulationTest.h"
-#include "tests/support/Packets.h"
-#include "tests/support/Reports.h"
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/osx/SimulatedPipeTest.h"
 
 namespace test {
 namespace {
 
-using namespace std::chrono_literals;
-using testsupport::Bytes;
-using testsupport::Packets;
-using testsupport::callsNamed;
-using testsupport::operationsOf;
-using testsupport::report;
-using Pipe = NVexmoorPointer::CSimpleRefPtr<AIoPipe>;
+using namespace osxtest;
 
 const std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
 const std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
 
 sim::DeviceModel hidModel(std::vector<sim::Endpoint> endpoints, std::uint16_t controlMaxPacketSize = 64)
 {
-    sim::DeviceModel model = testsupport::modelWith(std::move(endpoints), controlMaxPacketSize);
-    return testsupport::withClass(model, sim::InterfaceClass::Hid);
+    return withClass(modelWith(std::move(endpoints), controlMaxPacketSize), sim::InterfaceClass::Hid);
 }
 
 class HidRouteTest : public sim::SimulationTest {
@@ -172,44 +163,72 @@ TEST_F(HidRouteTest, ARemovedDeviceFailsTheNextCallAtOnce)
     const sim::Time start = sim::now();
     EXPECT_FALSE(exchange(Packets(0, 64), Packets(1, 64), 1000));
     EXPECT_EQ(sim::now(), start);
+    EXPECT_EQ(pipe_->GetLastFailure(), IO_PIPE_FAILURE_DEVICE_GONE);
     EXPECT_FALSE(pipe_->StartContinuousRead());
+    EXPECT_EQ(pipe_->GetLastFailure(), IO_PIPE_FAILURE_DEVICE_GONE);
     const std::size_t mark = sim::mark();
     EXPECT_FALSE(exchange(Packets(1, 64), Packets(0, 64)));
+    EXPECT_EQ(pipe_->GetLastFailure(), IO_PIPE_FAILURE_DEVICE_GONE);
     const std::vector<sim::Call> writes = callsNamed(sim::callsSince(mark), "IOHIDDeviceSetReport");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].result, "0xe00002d8") << "kIOReturnNotAttached";
 }
 
+// The pipe describes its device from the registry, as the USB route does:
+// the strings and location of the device, the identifiers of the interface.
+TEST_F(HidRouteTest, ThePipeDescribesItsDevice)
+{
+    ASSERT_NE(open(withClass(supportedEcho64(), sim::InterfaceClass::Hid)).Get(), nullptr);
+    const CUsbDeviceDescription& description = pipe_->GetDeviceDescription();
+    EXPECT_EQ(description.m_VendorId, vendorId);
+    EXPECT_EQ(description.m_ProductId, productId);
+    EXPECT_EQ(description.m_Manufacturer, "Vexmoor");
+    EXPECT_EQ(description.m_Product, "Echo 64");
+    EXPECT_EQ(description.m_SerialNumber, "E64-0001");
+    EXPECT_EQ(description.m_Location.rfind("0x14", 0), 0u) << description.m_Location;
+}
+
 // Every way the set-up can fail leaves no pipe and gives everything back; the
-// next enumeration tries again.
+// interface is listed, with its device's identifiers and why it has no pipe,
+// and the next enumeration tries again.
 TEST_F(HidRouteTest, AFailedSetUpGivesEverythingBack)
 {
     const struct {
         const char* name;
         const char* operation;
         int nth;
+        IOReturn code;
+        EIoPipeFailure reason;
     } cases[] = {
-        {"the interface's class", "IORegistryEntryCreateCFProperty", 1},
-        {"the device's entry", "IORegistryEntryGetParentEntry", 1},
-        {"the control pipe's size", "IORegistryEntryCreateCFProperty", 2},
-        {"the device's plug-in", "IOCreatePlugInInterfaceForService", 1},
-        {"the configurations", "GetNumberOfConfigurations", 1},
-        {"the configuration descriptor", "GetConfigurationDescriptorPtr", 1},
-        {"the HID manager", "IOHIDManagerCreate", 1},
-        {"the matching", "CFDictionaryCreateMutable", 1},
-        {"the devices", "IOHIDManagerCopyDevices", 1},
-        {"the HID device's service", "IOHIDDeviceGetService", 1},
-        {"the HID device's entry's parent", "IORegistryEntryGetParentEntry", 2},
-        {"the open", "IOHIDDeviceOpen", 1},
+        // Taken for vendor-specific, the interface cannot be opened: the HID driver holds it.
+        {"the interface's class", "IORegistryEntryCreateCFProperty", 1, kIOReturnError, IO_PIPE_FAILURE_BUSY},
+        {"the device's entry", "IORegistryEntryGetParentEntry", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the control pipe's size", "IORegistryEntryCreateCFProperty", 2, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the device's plug-in", "IOCreatePlugInInterfaceForService", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the configurations", "GetNumberOfConfigurations", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the configuration descriptor", "GetConfigurationDescriptorPtr", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the HID manager", "IOHIDManagerCreate", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the matching", "CFDictionaryCreateMutable", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the devices", "IOHIDManagerCopyDevices", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the HID device's service", "IOHIDDeviceGetService", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the HID device's entry's parent", "IORegistryEntryGetParentEntry", 2, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
+        {"the open, not allowed", "IOHIDDeviceOpen", 1, kIOReturnNotPrivileged, IO_PIPE_FAILURE_ACCESS_DENIED},
+        {"the open, gone", "IOHIDDeviceOpen", 1, kIOReturnNotAttached, IO_PIPE_FAILURE_DEVICE_GONE},
+        {"the open, failed", "IOHIDDeviceOpen", 1, kIOReturnError, IO_PIPE_FAILURE_IO_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim::reset();
         manager_ = std::make_unique<COsxRawIoPipeManager>();
         device_ = sim::plug(hidModel({sim::interruptIn(1, 64), sim::interruptOut(2, 64)}), sim::silent());
-        sim::failCall(c.operation, kIOReturnNotResponding, c.nth);
+        sim::failCall(c.operation, c.code, c.nth);
         manager_->UpdateIoPipes();
         EXPECT_TRUE(manager_->GetIoPipes().empty());
+        const std::vector<AIoPipeManager::CPresentInterface> present = manager_->GetPresentInterfaces();
+        ASSERT_EQ(present.size(), 1u);
+        EXPECT_EQ(present[0].m_pIoPipe.Get(), nullptr);
+        EXPECT_EQ(present[0].m_SetUpFailure, c.reason);
+        EXPECT_EQ(present[0].m_Description.m_VendorId, vendorId);
         EXPECT_EQ(sim::accountingReport(), "");
         manager_->UpdateIoPipes();
         EXPECT_EQ(manager_->GetIoPipes().size(), 1u);
@@ -218,14 +237,17 @@ TEST_F(HidRouteTest, AFailedSetUpGivesEverythingBack)
     }
 }
 
-// Another process that has seized the HID device keeps the pipe out until it
-// lets go.
+// Another process that has seized the HID device keeps the pipe out, as
+// busy, until it lets go.
 TEST_F(HidRouteTest, AHidDeviceSeizedElsewhereGetsNoPipeUntilItIsLetGo)
 {
     device_ = sim::plug(hidModel({sim::interruptIn(1, 64), sim::interruptOut(2, 64)}), sim::silent());
     sim::seizeHidDeviceElsewhere(device_, 0);
     manager_->UpdateIoPipes();
     EXPECT_TRUE(manager_->GetIoPipes().empty());
+    const std::vector<AIoPipeManager::CPresentInterface> present = manager_->GetPresentInterfaces();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].m_SetUpFailure, IO_PIPE_FAILURE_BUSY);
     EXPECT_EQ(sim::accountingReport(), "");
     sim::seizeHidDeviceElsewhere(device_, 0, false);
     manager_->UpdateIoPipes();

@@ -10,7 +10,7 @@
 
 #include "Session.h"
 #include "simplatform/Simulation.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 namespace {
@@ -42,6 +42,7 @@ TEST_P(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
     std::size_t survived = 0;
     std::size_t escaped = 0;
     for (std::size_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
         sim::reset();
         plugSessionDevices(GetParam());
         failNthAllocation(n);

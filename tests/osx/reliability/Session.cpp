@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "tests/support/Packets.h"
-#include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
-#include "tests/support/FailingAllocator.h"
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "osx/OsxRawIoPipeManager.h"
+#include "tests/conformance/PipeCalls.h"
+#include "tests/osx/SimulatedPipeTest.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 
@@ -195,8 +195,7 @@ private:
         std::vector<CSimpleRefPtr<AIoPipe>> pipes;
         {
             testsupport::ProductCall call;
-            manager_->UpdateIoPipes();
-            pipes = manager_->GetIoPipes();
+            pipes = conformance::enumerate(*manager_);
         }
         AIoPipe* const keptStream = streamPipe_.Get();
         CSimpleRefPtr<AIoPipe> echoPipe;
@@ -229,35 +228,28 @@ private:
 
     bool violationsFree() const { return report_.violations.empty(); }
 
-    // One exchange, checked for what holds whatever its answer: guard bytes,
-    // unchanged output, and on false no packet counted and none written.
-    // The read packets when it answered true.
+    // One exchange (whose guard bytes and packet count the call checks),
+    // checked for what else holds whatever its answer: unchanged output, and
+    // on false no packet written. The read packets when it answered true.
     std::optional<std::vector<Bytes>> exchange(const char* stepName, AIoPipe& pipe,
                                                 const std::vector<Bytes>& outputs, int reads, int inputSize,
                                                 std::int32_t timeoutMillis)
     {
-        Packets write(outputs);
-        Packets read(static_cast<std::size_t>(reads), static_cast<std::size_t>(inputSize), kUnwritten);
-        std::int32_t numRead = -1;
+        const Packets write(outputs);
+        const Packets read(static_cast<std::size_t>(reads), static_cast<std::size_t>(inputSize), kUnwritten);
         bool result;
         {
             testsupport::ProductCall call;
-            result = pipe.WriteReadMultiplePackets(write.list(), read.list(), &numRead, timeoutMillis);
+            result = conformance::exchange(pipe, write, read, timeoutMillis).result;
         }
-        if (!read.guardsIntact() || !write.guardsIntact())
-            violation(stepName, "a guard byte around a caller buffer changed");
         if (write.all() != outputs)
             violation(stepName, "an output packet was changed");
         if (!result) {
             anExchangeFailed_ = true;
-            if (numRead != 0)
-                violation(stepName, "failed with " + std::to_string(numRead) + " packets");
             if (read.all() != std::vector<Bytes>(static_cast<std::size_t>(reads), Bytes(inputSize, kUnwritten)))
                 violation(stepName, "failed, yet wrote into the caller's packets");
             return std::nullopt;
         }
-        if (numRead != reads)
-            violation(stepName, "succeeded with " + std::to_string(numRead) + " packets");
         return read.all();
     }
 
@@ -360,20 +352,15 @@ private:
     int takeStream(bool started, std::optional<std::uint32_t>* previous)
     {
         int taken = 0;
+        const Packets packet(1, kStreamReportSize);
         for (int r = 0; r < kStreamReads; ++r) {
-            Packets packet(1, kStreamReportSize, kUnwritten);
             bool got;
             {
                 testsupport::ProductCall call;
-                got = streamPipe_->ContinuousRead(packet.data(0));
+                got = conformance::poll(*streamPipe_.Get(), packet);
             }
-            if (!packet.guardsIntact())
-                violation("stream", "a guard byte around the caller's packet changed");
-            if (!got) {
-                if (packet.contents(0) != Bytes(kStreamReportSize, kUnwritten))
-                    violation("stream", "no packet, yet the caller's packet was written");
+            if (!got)
                 continue;
-            }
             if (!started)
                 violation("stream", "a packet without a stream");
             if (!continuesStream(packet.contents(0), previous))
@@ -435,11 +422,11 @@ SessionDevices plugSessionDevices(sim::InterfaceClass interfaceClass)
     const CUsbDeviceId& first = g_SupportedUsbDevices[0];
     const CUsbDeviceId& second = g_SupportedUsbDevices[1];
     SessionDevices devices;
-    devices.echo = sim::plug(testsupport::withClass(sim::setReport8Model(static_cast<std::uint16_t>(first.m_VendorId),
+    devices.echo = sim::plug(osxtest::withClass(sim::setReport8Model(static_cast<std::uint16_t>(first.m_VendorId),
                                                                          static_cast<std::uint16_t>(first.m_ProductId)),
                                                     interfaceClass),
                              sim::echo(1ms, kEchoInputSize));
-    devices.stream = sim::plug(testsupport::withClass(sim::streamModel(static_cast<std::uint16_t>(second.m_VendorId),
+    devices.stream = sim::plug(osxtest::withClass(sim::streamModel(static_cast<std::uint16_t>(second.m_VendorId),
                                                                        static_cast<std::uint16_t>(second.m_ProductId)),
                                                       interfaceClass),
                                sim::stream(1ms, kStreamReportSize));
