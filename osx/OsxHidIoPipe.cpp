@@ -109,10 +109,7 @@ COsxHidIoPipe::COsxHidIoPipe()
       m_ReadBytesFound(0),
       m_ReadBytesExpected(0),
       m_IsContinuousRead(false),
-      m_StreamEnd(IO_PIPE_FAILURE_NONE),
-      m_pContinuousEmpty(nullptr),
-      m_pContinuousFull(nullptr),
-      m_IsContinuousRingFull(false)
+      m_StreamEnd(IO_PIPE_FAILURE_NONE)
 {
 }
 

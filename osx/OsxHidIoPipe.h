@@ -45,6 +45,7 @@
 #include "common/PipeReadBuffer.h"
 #include "osx/HidHeldReports.h"
 #include "osx/OsxPlatform.h"
+#include "osx/PacketRing.h"
 #include "osx/VexmoorIokit.h"
 #include "utils/pointer/AutoArrayPtr.h"
 #include "utils/pointer/Holder.h"
@@ -89,17 +90,11 @@ private:
     void FinishRead();
     bool IsReadComplete() const;
 
-    // The stream's ring: whole packets of m_ReadBuffer, filled at
-    // m_pContinuousEmpty by the bytes of each report, emptied from
-    // m_pContinuousFull a packet at a time.
-    // False when the report ended the stream.
+    // Feeds a report to the stream's ring; false when the report ended the stream.
     bool TakeStreamReport(IOReturn i_Result, const unsigned char* i_pReport, CFIndex i_Length);
     // Feeds the reports held from before to the stream, as far as its ring has room.
     void TakeHeldReportsIntoRing();
     void EndStream(EIoPipeFailure i_Reason);
-    BYTE* GetContinuousEnd() const;
-    std::int32_t GetContinuousPacketOffset() const;
-    bool IsContinuousPacketReady() const;
     // The stream wants input: on, not ended, its ring not full.
     bool IsStreamReading() const;
 
@@ -141,8 +136,6 @@ private:
     // Why the stream ended (a failed report, the removal or an overrun), or
     // NONE while it goes on; the packets in the ring can still be taken.
     EIoPipeFailure m_StreamEnd;
-    BYTE* m_pContinuousEmpty;
-    BYTE* m_pContinuousFull;
-    // Equal positions mean a full ring rather than an empty one.
-    bool m_IsContinuousRingFull;
+    // The stream's ring, over m_ReadBuffer while the stream is on.
+    CPacketRing m_Ring;
 };

@@ -1,20 +1,11 @@
 // COsxHidIoPipe continuous read: the device is scheduled on the starting
 // thread's run loop while the stream wants input, and each input report goes
-// into a ring of whole packets in m_ReadBuffer. The write position moves by
-// the bytes of each report, the read position by whole packets.
-#include <chrono>
+// into a ring of whole packets in m_ReadBuffer (m_Ring). The write position
+// moves by the bytes of each report, the read position by whole packets.
 #include <cstring>
 
-#include "common/PipeLimits.h"
 #include "osx/OsxHidIoPipe.h"
 #include "osx/OsxIoPipeFailure.h"
-
-namespace {
-
-const CFTimeInterval g_ContinuousPollSeconds =
-    std::chrono::duration<CFTimeInterval>(g_ContinuousPollWait).count();
-
-}  // namespace
 
 bool COsxHidIoPipe::StartContinuousRead()
 {
@@ -28,9 +19,8 @@ bool COsxHidIoPipe::StartContinuousRead()
     }
     m_IsContinuousRead = true;
     m_StreamEnd = IO_PIPE_FAILURE_NONE;
-    m_pContinuousEmpty = m_ReadBuffer.Get();
-    m_pContinuousFull = m_ReadBuffer.Get();
-    m_IsContinuousRingFull = false;
+    m_Ring.Reset(m_ReadBuffer.Get(), m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize),
+                 m_Endpoints.m_InputReportSize);
     // What the device sent before the start comes first, as it would from a device on the USB route.
     TakeHeldReportsIntoRing();
     if (!IsStreamReading())
@@ -45,9 +35,7 @@ bool COsxHidIoPipe::StopContinuousRead()
     Unschedule();
     m_IsContinuousRead = false;
     m_StreamEnd = IO_PIPE_FAILURE_NONE;
-    m_pContinuousEmpty = nullptr;
-    m_pContinuousFull = nullptr;
-    m_IsContinuousRingFull = false;
+    m_Ring.Clear();
     return true;
 }
 
@@ -55,18 +43,12 @@ bool COsxHidIoPipe::ContinuousRead(BYTE* o_pData)
 {
     if (!m_IsContinuousRead)
         return Fail(IO_PIPE_FAILURE_CLOSED);
-    if (!IsContinuousPacketReady())
+    if (!m_Ring.IsPacketReady())
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_ContinuousPollSeconds, false);
-    if (!IsContinuousPacketReady())
+    if (!m_Ring.IsPacketReady())
         return Fail(m_StreamEnd != IO_PIPE_FAILURE_NONE ? m_StreamEnd : IO_PIPE_FAILURE_TIMEOUT);
-
-    std::memcpy(o_pData, m_pContinuousFull, static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
-    m_pContinuousFull += m_Endpoints.m_InputReportSize;
-    if (m_pContinuousFull == GetContinuousEnd())
-        m_pContinuousFull = m_ReadBuffer.Get();
-    if (m_IsContinuousRingFull) {
+    if (m_Ring.Take(o_pData)) {
         // A packet taken makes room: first for what was held, then for the device.
-        m_IsContinuousRingFull = false;
         TakeHeldReportsIntoRing();
         if (IsStreamReading() && m_ScheduledRunLoop == nullptr)
             ScheduleOnCurrentRunLoop();
@@ -81,22 +63,16 @@ bool COsxHidIoPipe::TakeStreamReport(IOReturn i_Result, const unsigned char* i_p
         m_HeldReports.Push(i_Result, i_pReport, i_Length);
         return true;
     }
-    // A report never crosses the end of the packet it begins in, so packets
-    // stay aligned and the ring's end and the read position are never passed.
-    if (i_Result != kIOReturnSuccess || i_Length > m_Endpoints.m_InputReportSize - GetContinuousPacketOffset()) {
+    // A report never crosses the end of the packet it begins in.
+    if (i_Result != kIOReturnSuccess || i_Length > m_Ring.GetRoomInPacket()) {
         EndStream(i_Result != kIOReturnSuccess ? GetIoPipeFailure(i_Result) : IO_PIPE_FAILURE_IO_ERROR);
         return false;
     }
     if (i_Length > 0)
-        std::memcpy(m_pContinuousEmpty, i_pReport, static_cast<std::size_t>(i_Length));
-    m_pContinuousEmpty += i_Length;
-    if (m_pContinuousEmpty == GetContinuousEnd())
-        m_pContinuousEmpty = m_ReadBuffer.Get();
-    if (i_Length > 0 && m_pContinuousEmpty == m_pContinuousFull) {
-        // Every packet of the ring is unread: the device waits until one is taken.
-        m_IsContinuousRingFull = true;
+        std::memcpy(m_Ring.GetWritePosition(), i_pReport, static_cast<std::size_t>(i_Length));
+    // Once every packet of the ring is unread, the device waits until one is taken.
+    if (m_Ring.Advance(static_cast<std::int32_t>(i_Length)))
         Unschedule();
-    }
     return true;
 }
 
@@ -117,22 +93,5 @@ void COsxHidIoPipe::EndStream(EIoPipeFailure i_Reason)
 
 bool COsxHidIoPipe::IsStreamReading() const
 {
-    return m_IsContinuousRead && m_StreamEnd == IO_PIPE_FAILURE_NONE && !m_IsContinuousRingFull;
-}
-
-BYTE* COsxHidIoPipe::GetContinuousEnd() const
-{
-    return m_ReadBuffer.Get() + m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize);
-}
-
-std::int32_t COsxHidIoPipe::GetContinuousPacketOffset() const
-{
-    return static_cast<std::int32_t>((m_pContinuousEmpty - m_ReadBuffer.Get()) % m_Endpoints.m_InputReportSize);
-}
-
-bool COsxHidIoPipe::IsContinuousPacketReady() const
-{
-    // Only a packet whose every byte has arrived is handed out.
-    const BYTE* pPacketBeingFilled = m_pContinuousEmpty - GetContinuousPacketOffset();
-    return m_IsContinuousRingFull || m_pContinuousFull != pPacketBeingFilled;
+    return m_IsContinuousRead && m_StreamEnd == IO_PIPE_FAILURE_NONE && !m_Ring.IsFull();
 }

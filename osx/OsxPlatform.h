@@ -5,6 +5,10 @@
 // declarations instead, which declare the names of the current SDK.
 #pragma once
 
+#include <chrono>
+
+#include "common/PipeLimits.h"
+
 #if defined(NATIVEIOPIPE_SIMULATED_PLATFORM)
 #include "simplatform/Carbon.h"
 #include "simplatform/CoreFoundation.h"
@@ -51,3 +55,7 @@ inline bool IsPipeStall(IOReturn i_Result)
 {
     return i_Result == kIOUSBPipeStalled || i_Result == g_UsbHostPipeStalled;
 }
+
+// How long a poll of a stream runs the run loop when no packet waits.
+inline const CFTimeInterval g_ContinuousPollSeconds =
+    std::chrono::duration<CFTimeInterval>(g_ContinuousPollWait).count();

@@ -39,6 +39,7 @@
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
+#include "osx/PacketRing.h"
 #include "osx/VexmoorIokit.h"
 #include "utils/pointer/Holder.h"
 
@@ -100,10 +101,6 @@ private:
 
     IOReturn RetryContinuousRead();
     static void ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData);
-    BYTE* GetContinuousEnd() const;
-    // Bytes of the packet at the write position that have arrived.
-    std::int32_t GetContinuousPacketOffset() const;
-    bool IsContinuousPacketReady() const;
 
     // False while a request whose abort the platform refused is still out:
     // the platform would queue a new request behind it, so the old one would
@@ -143,16 +140,14 @@ private:
     UInt32 m_ReadBytesFound;
     UInt32 m_ReadBytesExpected;
     bool m_IsContinuousRead;
-    BYTE* m_pContinuousEmpty;
-    BYTE* m_pContinuousFull;
+    // The stream's ring, over m_ReadBuffer while the stream is on; no input
+    // is asked for while it is full, until a packet is taken.
+    CPacketRing m_Ring;
     bool m_WaitingForReadCallback;
     bool m_AbortingRead;
 
     // The run loop the source was added to; null while it is on none.
     CFRunLoopRef m_SourceRunLoop;
-    // Equal stream positions mean a full ring, not an empty one; no input is
-    // asked for until a packet is taken.
-    bool m_IsContinuousRingFull;
     // The current read's ticket (null when none is held) and every ticket
     // whose completion is still owed.
     CReadTicket* m_pReadTicket;

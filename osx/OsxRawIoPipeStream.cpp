@@ -1,21 +1,11 @@
 // COsxRawIoPipe continuous read: one read of at most one packet is kept
-// outstanding into a ring of whole packets in m_ReadBuffer. The write
-// position (m_pContinuousEmpty) moves by the bytes each completion delivers,
-// the read position (m_pContinuousFull) by whole packets.
-#include <chrono>
+// outstanding into a ring of whole packets in m_ReadBuffer (m_Ring). The
+// write position moves by the bytes each completion delivers, the read
+// position by whole packets.
 #include <cstdint>
-#include <cstring>
 
-#include "common/PipeLimits.h"
 #include "osx/OsxIoPipeFailure.h"
 #include "osx/OsxRawIoPipe.h"
-
-namespace {
-
-const CFTimeInterval g_ContinuousPollSeconds =
-    std::chrono::duration<CFTimeInterval>(g_ContinuousPollWait).count();
-
-}  // namespace
 
 bool COsxRawIoPipe::StartContinuousRead()
 {
@@ -30,9 +20,8 @@ bool COsxRawIoPipe::StartContinuousRead()
 
     m_IsContinuousRead = true;
     m_StreamEnd = IO_PIPE_FAILURE_NONE;
-    m_pContinuousEmpty = m_ReadBuffer.Get();
-    m_pContinuousFull = m_ReadBuffer.Get();
-    m_IsContinuousRingFull = false;
+    m_Ring.Reset(m_ReadBuffer.Get(), m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize),
+                 m_Endpoints.m_InputReportSize);
     AddSourceToCurrentRunLoop();
     const IOReturn Result = RetryContinuousRead();
     if (Result == kIOReturnSuccess)
@@ -48,9 +37,8 @@ IOReturn COsxRawIoPipe::RetryContinuousRead()
     // a completion short of a packet is continued rather than shifting every
     // later packet, and no request passes the end of the ring or a read
     // position ahead, both of which lie on packet boundaries.
-    const UInt32 NumBytesToRead =
-        static_cast<UInt32>(m_Endpoints.m_InputReportSize - GetContinuousPacketOffset());
-    const IOReturn Result = ReadAsync(m_pContinuousEmpty, NumBytesToRead, ContinuousReadCompletion);
+    const UInt32 NumBytesToRead = static_cast<UInt32>(m_Ring.GetRoomInPacket());
+    const IOReturn Result = ReadAsync(m_Ring.GetWritePosition(), NumBytesToRead, ContinuousReadCompletion);
     // A request that cannot be made ends the stream, as a failed read does.
     if (Result != kIOReturnSuccess)
         m_StreamEnd = GetIoPipeFailure(Result);
@@ -63,9 +51,7 @@ void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Resu
     if (pThis == nullptr)
         return;
 
-    const UInt32 NumBytesAsked =
-        static_cast<UInt32>(pThis->m_Endpoints.m_InputReportSize -
-                            pThis->GetContinuousPacketOffset());
+    const UInt32 NumBytesAsked = static_cast<UInt32>(pThis->m_Ring.GetRoomInPacket());
     const UInt32 NumBytes = GetNumBytesRead(i_pData);
     const IOReturn Result = GetReadResult(i_Result);
     if (Result != kIOReturnSuccess || NumBytes > NumBytesAsked) {
@@ -76,35 +62,21 @@ void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Resu
         return;
     }
 
-    pThis->m_pContinuousEmpty += NumBytes;
-    if (pThis->m_pContinuousEmpty == pThis->GetContinuousEnd())
-        pThis->m_pContinuousEmpty = pThis->m_ReadBuffer.Get();
-    if (NumBytes > 0 && pThis->m_pContinuousEmpty == pThis->m_pContinuousFull) {
-        // Every packet of the ring is unread: ask for more once one is taken.
-        pThis->m_IsContinuousRingFull = true;
-        return;
-    }
-    pThis->RetryContinuousRead();
+    // Once every packet of the ring is unread, more is asked for when one is taken.
+    if (!pThis->m_Ring.Advance(static_cast<std::int32_t>(NumBytes)))
+        pThis->RetryContinuousRead();
 }
 
 bool COsxRawIoPipe::ContinuousRead(BYTE* o_pData)
 {
     if (!m_IsContinuousRead)
         return Fail(IO_PIPE_FAILURE_CLOSED);
-    if (!IsContinuousPacketReady())
+    if (!m_Ring.IsPacketReady())
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_ContinuousPollSeconds, false);
-    if (!IsContinuousPacketReady())
+    if (!m_Ring.IsPacketReady())
         return Fail(m_StreamEnd != IO_PIPE_FAILURE_NONE ? m_StreamEnd : IO_PIPE_FAILURE_TIMEOUT);
-
-    std::memcpy(o_pData, m_pContinuousFull,
-                static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
-    m_pContinuousFull += m_Endpoints.m_InputReportSize;
-    if (m_pContinuousFull == GetContinuousEnd())
-        m_pContinuousFull = m_ReadBuffer.Get();
-    if (m_IsContinuousRingFull) {
-        m_IsContinuousRingFull = false;
+    if (m_Ring.Take(o_pData))
         RetryContinuousRead();
-    }
     return true;
 }
 
@@ -116,22 +88,4 @@ bool COsxRawIoPipe::StopContinuousRead()
     ClearAsyncReadVariables();
     m_IsContinuousRead = false;
     return true;
-}
-
-BYTE* COsxRawIoPipe::GetContinuousEnd() const
-{
-    return m_ReadBuffer.Get() + m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize);
-}
-
-std::int32_t COsxRawIoPipe::GetContinuousPacketOffset() const
-{
-    return static_cast<std::int32_t>((m_pContinuousEmpty - m_ReadBuffer.Get()) %
-                                     m_Endpoints.m_InputReportSize);
-}
-
-bool COsxRawIoPipe::IsContinuousPacketReady() const
-{
-    // Only a packet whose every byte has arrived is handed out.
-    const BYTE* pPacketBeingFilled = m_pContinuousEmpty - GetContinuousPacketOffset();
-    return m_IsContinuousRingFull || m_pContinuousFull != pPacketBeingFilled;
 }

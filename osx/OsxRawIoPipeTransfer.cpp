@@ -196,13 +196,11 @@ void COsxRawIoPipe::ClearAsyncReadVariables()
         m_pReadTicket->m_IsCompletionOwed = true;
         m_pReadTicket = nullptr;
     }
-    m_pContinuousFull = nullptr;
     m_WaitingForReadCallback = false;
     m_ReadResult = g_NoReadResult;
     m_ReadBytesFound = 0;
     m_ReadBytesExpected = 0;
-    m_pContinuousEmpty = nullptr;
-    m_IsContinuousRingFull = false;
+    m_Ring.Clear();
 }
 
 void COsxRawIoPipe::CleanupRead()

@@ -12,17 +12,6 @@ using namespace simplatform;
 
 namespace {
 
-// The live object of type T at `address`; null, with the misuse recorded, otherwise.
-template <class T>
-T* live(PlatformCall& call, const void* address, const char* what)
-{
-    auto* found = call.platform.objects.find<T>(address);
-    if (found != nullptr) return found;
-    const std::string gone = call.platform.objects.goneName(address);
-    call.misuse(gone.empty() ? std::string("not a ") + what + ": " + pointer(address) : "use of released " + gone);
-    return nullptr;
-}
-
 HidManager* liveManager(PlatformCall& call, IOHIDManagerRef manager)
 {
     return live<HidManager>(call, manager, "HID manager");
@@ -50,13 +39,32 @@ Driven drivenBy(Platform& platform, const HidDevice& hid)
     return driven;
 }
 
-// The run loop and mode of a scheduling call; false, with the misuse recorded, if either is not one.
-bool loopAndMode(PlatformCall& call, CFRunLoopRef runLoop, CFStringRef mode, RunLoop*& loop, const CfString*& name)
+// What a call that puts a device on a run loop or takes it off works on.
+struct Scheduling {
+    RunLoopSource* source = nullptr;
+    RunLoop* loop = nullptr;
+    const CfString* mode = nullptr;
+};
+
+// Records the call's arguments and finds the device's source, the run loop
+// and the mode; false, with nothing to do, if the call fails, or with the
+// misuse recorded if one of them is not what it should be.
+bool findScheduling(PlatformCall& call, IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode,
+                    Scheduling& found)
 {
-    loop = live<RunLoop>(call, runLoop, "run loop");
-    name = call.platform.objects.find<CfString>(mode);
-    if (name == nullptr) call.misuse("the mode is not a CFString: " + pointer(mode));
-    return loop != nullptr && name != nullptr;
+    if (call.recording()) {
+        call.argument("device", call.nameOf(device));
+        call.argument("runLoop", call.nameOf(runLoop));
+        call.argument("runLoopMode", call.nameOf(runLoopMode));
+    }
+    if (call.fault()) return false;
+    HidDevice* hid = liveDevice(call, device);
+    found.loop = live<RunLoop>(call, runLoop, "run loop");
+    found.mode = call.platform.objects.find<CfString>(runLoopMode);
+    if (found.mode == nullptr) call.misuse("the mode is not a CFString: " + pointer(runLoopMode));
+    if (hid == nullptr || found.loop == nullptr || found.mode == nullptr) return false;
+    found.source = hid->source;
+    return found.source != nullptr;
 }
 
 }  // namespace
@@ -224,34 +232,18 @@ io_service_t IOHIDDeviceGetService(IOHIDDeviceRef device)
 void IOHIDDeviceScheduleWithRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode)
 {
     PlatformCall call("IOHIDDeviceScheduleWithRunLoop");
-    if (call.recording()) {
-        call.argument("device", call.nameOf(device));
-        call.argument("runLoop", call.nameOf(runLoop));
-        call.argument("runLoopMode", call.nameOf(runLoopMode));
-    }
-    if (call.fault()) return;
-    HidDevice* hid = liveDevice(call, device);
-    RunLoop* loop = nullptr;
-    const CfString* mode = nullptr;
-    if (!loopAndMode(call, runLoop, runLoopMode, loop, mode) || hid == nullptr || hid->source == nullptr) return;
-    loop->add(*hid->source, mode->value);
+    Scheduling found;
+    if (!findScheduling(call, device, runLoop, runLoopMode, found)) return;
+    found.loop->add(*found.source, found.mode->value);
     call.platform.wake.notify_all();
 }
 
 void IOHIDDeviceUnscheduleFromRunLoop(IOHIDDeviceRef device, CFRunLoopRef runLoop, CFStringRef runLoopMode)
 {
     PlatformCall call("IOHIDDeviceUnscheduleFromRunLoop");
-    if (call.recording()) {
-        call.argument("device", call.nameOf(device));
-        call.argument("runLoop", call.nameOf(runLoop));
-        call.argument("runLoopMode", call.nameOf(runLoopMode));
-    }
-    if (call.fault()) return;
-    HidDevice* hid = liveDevice(call, device);
-    RunLoop* loop = nullptr;
-    const CfString* mode = nullptr;
-    if (!loopAndMode(call, runLoop, runLoopMode, loop, mode) || hid == nullptr || hid->source == nullptr) return;
-    loop->remove(*hid->source, mode->value);
+    Scheduling found;
+    if (!findScheduling(call, device, runLoop, runLoopMode, found)) return;
+    found.loop->remove(*found.source, found.mode->value);
     call.platform.releaseIdleEndedLoops();
     call.platform.wake.notify_all();
 }

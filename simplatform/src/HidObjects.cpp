@@ -97,15 +97,7 @@ void HidDevice::destroy(ObjectTable& objects)
         }
         open = false;
     }
-    if (source != nullptr) {
-        source->valid = false;
-        source->pending.clear();
-        for (RunLoop* loop : platform.runLoops) loop->removeEverywhere(*source);
-        platform.releaseIdleEndedLoops();
-        RunLoopSource* released = source;
-        source = nullptr;
-        objects.releaseInternal(*released);
-    }
+    platform.dropSource(source);
     const auto held = std::move(values);
     values.clear();
     for (const auto& [key, value] : held) objects.releaseInternal(*value);

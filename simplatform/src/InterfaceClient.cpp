@@ -35,6 +35,22 @@ OpenInterface openInterface(PlatformCall& call, void* self)
     return found;
 }
 
+// The start of a call on one pipe that takes nothing but the pipe: records
+// it, answers an injected fault, finds the open interface and the pipe's
+// endpoint. What the call answers if it goes no further, success otherwise.
+IOReturn beginPipeCall(PlatformCall& call, void* self, UInt8 pipeRef, OpenInterface& open)
+{
+    if (call.recording()) {
+        call.argument("self", call.nameOf(self));
+        call.argument("pipeRef", decimal(pipeRef));
+    }
+    if (auto code = call.fault()) return *code;
+    open = openInterface(call, self);
+    if (open.refusal != kIOReturnSuccess) return open.refusal;
+    if (pipeRef != 0 && open.interface->endpoint(pipeRef) == nullptr) return kIOReturnBadArgument;
+    return kIOReturnSuccess;
+}
+
 // Ends the pipe's outstanding reads of `owner` (of anyone: null), each
 // completing with kIOReturnAborted and the bytes it has.
 void abortReads(Platform& platform, SimDevice& device, InPipe& pipe, const UserClient* owner = nullptr)
@@ -174,15 +190,9 @@ IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
 IOReturn abortPipe(void* self, UInt8 pipeRef)
 {
     PlatformCall call("AbortPipe");
-    if (call.recording()) {
-        call.argument("self", call.nameOf(self));
-        call.argument("pipeRef", decimal(pipeRef));
-    }
-    if (auto code = call.fault()) return call.returns(*code);
-    OpenInterface open = openInterface(call, self);
-    if (open.refusal != kIOReturnSuccess) return call.returns(open.refusal);
-    if (pipeRef != 0 && open.interface->endpoint(pipeRef) == nullptr) {
-        return call.returns(kIOReturnBadArgument);
+    OpenInterface open;
+    if (const IOReturn code = beginPipeCall(call, self, pipeRef, open); code != kIOReturnSuccess) {
+        return call.returns(code);
     }
     if (InPipe* pipe = open.interface->inPipe(pipeRef)) abortReads(call.platform, *open.device, *pipe);
     return call.returns(kIOReturnSuccess);
@@ -266,16 +276,12 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOA
 IOReturn clearPipeStallBothEnds(void* self, UInt8 pipeRef)
 {
     PlatformCall call("ClearPipeStallBothEnds");
-    if (call.recording()) {
-        call.argument("self", call.nameOf(self));
-        call.argument("pipeRef", decimal(pipeRef));
+    OpenInterface open;
+    if (const IOReturn code = beginPipeCall(call, self, pipeRef, open); code != kIOReturnSuccess) {
+        return call.returns(code);
     }
-    if (auto code = call.fault()) return call.returns(*code);
-    OpenInterface open = openInterface(call, self);
-    if (open.refusal != kIOReturnSuccess) return call.returns(open.refusal);
     // The control pipe clears itself at the next request.
     if (pipeRef == 0) return call.returns(kIOReturnSuccess);
-    if (open.interface->endpoint(pipeRef) == nullptr) return call.returns(kIOReturnBadArgument);
     open.interface->haltedOutPipes.erase(pipeRef);
     if (InPipe* pipe = open.interface->inPipe(pipeRef)) {
         abortReads(call.platform, *open.device, *pipe);

@@ -113,6 +113,18 @@ void Platform::releaseIdleEndedLoops()
     }
 }
 
+void Platform::dropSource(RunLoopSource*& io_source)
+{
+    if (io_source == nullptr) return;
+    io_source->valid = false;
+    io_source->pending.clear();
+    for (RunLoop* loop : runLoops) loop->removeEverywhere(*io_source);
+    releaseIdleEndedLoops();
+    RunLoopSource* released = io_source;
+    io_source = nullptr;
+    objects.releaseInternal(*released);
+}
+
 void Platform::reset()
 {
     bus.clear();

@@ -63,6 +63,9 @@ public:
     // The run loops of ended threads go once no source is on them and the
     // client holds no reference to them.
     void releaseIdleEndedLoops();
+    // The source of a client that goes: invalid, off every run loop, its
+    // queued deliveries dropped and the client's hold on it given back.
+    void dropSource(RunLoopSource*& io_source);
     void reset();
 
 private:

@@ -46,4 +46,15 @@ private:
     std::uint64_t m_Generation = 0;
 };
 
+// The live object of type T at `address`; null, with the misuse recorded, otherwise.
+template <class T>
+T* live(PlatformCall& call, const void* address, const char* what)
+{
+    auto* found = call.platform.objects.find<T>(address);
+    if (found != nullptr) return found;
+    const std::string gone = call.platform.objects.goneName(address);
+    call.misuse(gone.empty() ? std::string("not a ") + what + ": " + pointer(address) : "use of released " + gone);
+    return nullptr;
+}
+
 }  // namespace simplatform

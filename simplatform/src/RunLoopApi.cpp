@@ -29,17 +29,6 @@ sim::Duration toDuration(CFTimeInterval seconds)
     return sim::Duration(std::llround(std::min(seconds, kLongest) * 1e9));
 }
 
-// The live object of type T at `address`; null, with the misuse recorded, otherwise.
-template <class T>
-T* live(PlatformCall& call, const void* address, const char* what)
-{
-    auto* found = call.platform.objects.find<T>(address);
-    if (found != nullptr) return found;
-    const std::string gone = call.platform.objects.goneName(address);
-    call.misuse(gone.empty() ? std::string("not a ") + what + ": " + pointer(address) : "use of released " + gone);
-    return nullptr;
-}
-
 RunLoop* liveLoop(PlatformCall& call, CFRunLoopRef loop)
 {
     return live<RunLoop>(call, loop, "run loop");

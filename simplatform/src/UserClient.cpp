@@ -47,7 +47,7 @@ DeviceInterface* UserClient::pluggedInterface(Platform& platform) const
     return found == nullptr ? nullptr : found->interface(interfaceNumber);
 }
 
-void UserClient::destroy(ObjectTable& objects)
+void UserClient::destroy(ObjectTable&)
 {
     Platform& platform = Platform::instance();
     if (open) platform.misuse.push_back(describe() + " released while still open");
@@ -60,15 +60,7 @@ void UserClient::destroy(ObjectTable& objects)
             for (InPipe& pipe : interface->inPipes) pipe.cancel(this);
         }
     }
-    if (source != nullptr) {
-        source->valid = false;
-        source->pending.clear();
-        for (RunLoop* loop : platform.runLoops) loop->removeEverywhere(*source);
-        platform.releaseIdleEndedLoops();
-        RunLoopSource* released = source;
-        source = nullptr;
-        objects.releaseInternal(*released);
-    }
+    platform.dropSource(source);
 }
 
 UserClient& createUserClient(Platform& platform, UserClient::Type type, io_object_t entry,
