@@ -1,9 +1,9 @@
 // The states of a pipe that only the simulated platform brings about, for the
 // matrix of the conformance suite, on the route the harness is built for
 // (SIMULATED_INTERFACE_CLASS): writes that meet the unplug as a platform
-// failure, and a stream whose device goes at a moment the virtual clock pins,
-// on both; on the I/O Kit USB route also an abort whose completion is late
-// and a ring its first poll fills. After each that schedules the device's
+// failure, a stream whose device goes at a moment the virtual clock pins and
+// a ring its first poll fills, on both; on the I/O Kit USB route also an
+// abort whose completion is late. After each that schedules the device's
 // going, a second passes, so that whatever the unplug still owes has arrived.
 #include "devices/Description.h"
 #include "simplatform/IOUSBLib.h"
@@ -71,6 +71,17 @@ std::vector<PipeState> hidPipeStates()
         writeMeetsTheUnplug("FirstSetReport", 1),
         writeMeetsTheUnplug("BetweenSetReports", 2),
         streaming(),
+        // The platform hands over every report queued in one go at the first
+        // poll: 1000 fill the ring, the device is taken off the run loop, and
+        // the pipe holds the other 500 for the room each packet taken makes.
+        // They reached the pipe before any unplug, so all of them come out.
+        {"RingFull", silent,
+         [](ConformanceTest& t) {
+             ASSERT_TRUE(t.pipe->StartContinuousRead());
+             t.sendNumbered(t.device, t.pipe, 0, 1500);
+             EXPECT_TRUE(IsConsecutive(t.take(t.pipe, 1), 0, 1));
+         },
+         false, true, 1, 1499},
     };
 }
 
