@@ -65,6 +65,19 @@ PipeState streaming()
             true};
 }
 
+// 1500 reports wait when a stream starts, and the first is taken; `held` of
+// the rest are in the pipe.
+PipeState ringFull(std::size_t held)
+{
+    return {"RingFull", silent,
+            [](ConformanceTest& t) {
+                ASSERT_TRUE(t.pipe->StartContinuousRead());
+                t.sendNumbered(t.device, t.pipe, 0, 1500);
+                EXPECT_TRUE(IsConsecutive(t.take(t.pipe, 1), 0, 1));
+            },
+            false, true, 1, held};
+}
+
 std::vector<PipeState> hidPipeStates()
 {
     return {
@@ -75,13 +88,7 @@ std::vector<PipeState> hidPipeStates()
         // poll: 1000 fill the ring, the device is taken off the run loop, and
         // the pipe holds the other 500 for the room each packet taken makes.
         // They reached the pipe before any unplug, so all of them come out.
-        {"RingFull", silent,
-         [](ConformanceTest& t) {
-             ASSERT_TRUE(t.pipe->StartContinuousRead());
-             t.sendNumbered(t.device, t.pipe, 0, 1500);
-             EXPECT_TRUE(IsConsecutive(t.take(t.pipe, 1), 0, 1));
-         },
-         false, true, 1, 1499},
+        ringFull(1499),
     };
 }
 
@@ -117,13 +124,7 @@ std::vector<PipeState> usbPipeStates()
         // Input the device holds answers every read at once, so the first
         // poll fills the 1000-packet ring and the pipe stops asking. Taking
         // a packet asks for one more: 999 in the ring and that one.
-        {"RingFull", silent,
-         [](ConformanceTest& t) {
-             ASSERT_TRUE(t.pipe->StartContinuousRead());
-             t.sendNumbered(t.device, t.pipe, 0, 1500);
-             EXPECT_TRUE(IsConsecutive(t.take(t.pipe, 1), 0, 1));
-         },
-         false, true, 1, 1000},
+        ringFull(1000),
     };
 }
 
