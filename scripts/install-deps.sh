@@ -7,6 +7,10 @@ packages=(cmake g++ make openjdk-17-jdk-headless libgtest-dev libbenchmark-dev j
 # For the benchmarks only: JNA for the Java peers they are measured beside,
 # valgrind for the instruction counts of scripts/bench-instructions.sh.
 packages+=(libjna-java valgrind)
+# For the kernel tests: a QEMU guest on Debian's own kernel, booted from a
+# busybox initramfs, with udevd inside (libusb sees devices come and go
+# through it).
+packages+=(qemu-system-x86 busybox-static cpio kmod xz-utils udev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
