@@ -171,12 +171,12 @@ done
 wait "$guest" 2>/dev/null
 trap - EXIT
 if [[ ! -e $run/started ]]; then
-  cat "$run/qemu.log"
+  qemu_said=$(tail -1 "$run/qemu.log")
   console_tail
   if [[ -n $timed_out ]]; then
     cannot_start "the guest did not start its session within $boot_limit s ($accelerator)"
   fi
-  cannot_start "the guest stopped before its session started ($accelerator)"
+  cannot_start "the guest stopped before its session started ($accelerator)${qemu_said:+: $qemu_said}"
 fi
 if [[ -n $follower ]]; then
   wait "$follower"

@@ -27,7 +27,8 @@ set_up_usb() {
   version=$(uname -r)
   mkdir -p "/lib/modules/$version" &&
     mount --bind "$modules/$version" "/lib/modules/$version" &&
-    modprobe -a dummy_hcd libcomposite usb_f_fs usb_f_hid usbhid hid_generic &&
+    modprobe dummy_hcd num=4 &&
+    modprobe -a libcomposite usb_f_fs usb_f_hid usbhid hid_generic &&
     mount -t configfs configfs /sys/kernel/config &&
     /lib/systemd/systemd-udevd --daemon
 }

@@ -1,0 +1,203 @@
+#include "tests/kernel/gadget/Gadget.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "tests/kernel/gadget/Files.h"
+#include "tests/kernel/gadget/FunctionFsInterface.h"
+#include "tests/kernel/gadget/HidGadgetInterface.h"
+
+namespace gadget {
+namespace {
+
+const std::string kGadgets = "/sys/kernel/config/usb_gadget/";
+const std::string kUdcs = "/sys/class/udc/";
+
+std::string hex(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+std::vector<std::string> folderEntries(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// UDCs are taken one gadget at a time, by every gadget of the process.
+std::mutex& udcMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string uniqueName()
+{
+    static std::atomic<int> counter{0};
+    return "nativeiopipe" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+}
+
+}  // namespace
+
+Gadget::Gadget(const DeviceIdentity& identity)
+    : identity_(identity),
+      name_(uniqueName()),
+      folder_(kGadgets + name_),
+      strings_(folder_.path() + "/strings/0x409"),
+      configuration_(folder_.path() + "/configs/c." + std::to_string(identity.configurationValue))
+{
+    const std::string& path = folder_.path();
+    writeFile(path + "/idVendor", hex(identity.vendorId));
+    writeFile(path + "/idProduct", hex(identity.productId));
+    writeFile(path + "/bcdDevice", hex(identity.deviceRelease));
+    writeFile(path + "/bcdUSB", hex(0x0200));
+    writeFile(strings_.path() + "/manufacturer", identity.manufacturer);
+    writeFile(strings_.path() + "/product", identity.product);
+    if (!identity.serialNumber.empty())
+        writeFile(strings_.path() + "/serialnumber", identity.serialNumber);
+    writeFile(configuration_.path() + "/MaxPower", "100");
+}
+
+Gadget::~Gadget()
+{
+    try {
+        unplug();
+    } catch (const std::exception&) {
+        // Removing the functions below fails too then; the guest takes what is left.
+    }
+    for (auto link = links_.rbegin(); link != links_.rend(); ++link) {
+        try {
+            removeLink(*link);
+        } catch (const std::exception&) {
+        }
+    }
+    while (!functions_.empty())
+        functions_.pop_back();
+}
+
+std::string Gadget::functionsPath() const
+{
+    return folder_.path() + "/functions/";
+}
+
+std::string Gadget::nextInstance() const
+{
+    return name_ + "_" + std::to_string(functions_.size());
+}
+
+Gadget::Function& Gadget::link(std::unique_ptr<Function> function)
+{
+    Function& added = *function;
+    functions_.push_back(std::move(function));
+    const std::string& path = added.configfsPath();
+    const std::string link = configuration_.path() + path.substr(path.find_last_of('/'));
+    makeLink(path, link);
+    links_.push_back(link);
+    return added;
+}
+
+FunctionFsInterface& Gadget::addFunctionFs(const InterfaceDescription& description, OutputHandler onOutput)
+{
+    return static_cast<FunctionFsInterface&>(link(std::make_unique<FunctionFsInterface>(
+        functionsPath(), nextInstance(), description, std::move(onOutput))));
+}
+
+HidGadgetInterface& Gadget::addHid(const HidGadgetOptions& options, OutputHandler onOutput)
+{
+    return static_cast<HidGadgetInterface&>(link(std::make_unique<HidGadgetInterface>(
+        functionsPath(), nextInstance(), options, std::move(onOutput))));
+}
+
+void Gadget::plug()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!udc_.empty())
+        return;
+    std::lock_guard<std::mutex> udcLock(udcMutex());
+    int lastError = ENODEV;
+    for (const std::string& udc : folderEntries(kUdcs)) {
+        try {
+            // A UDC that another gadget holds refuses.
+            writeFile(folder_.path() + "/UDC", udc);
+            udc_ = udc;
+            break;
+        } catch (const std::system_error& error) {
+            lastError = error.code().value();
+        }
+    }
+    if (udc_.empty())
+        throw std::system_error(lastError, std::generic_category(), "no free UDC for gadget " + name_);
+    for (auto& function : functions_)
+        function->plugged();
+}
+
+void Gadget::unplug()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (udc_.empty())
+        return;
+    for (auto& function : functions_)
+        function->unplugging();
+    writeFile(folder_.path() + "/UDC", "\n");
+    udc_.clear();
+}
+
+bool Gadget::isPlugged() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !udc_.empty();
+}
+
+std::string Gadget::hostDevicePath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (udc_.empty())
+        return "";
+    // dummy_hcd pairs UDC dummy_udc.N with host controller dummy_hcd.N, whose
+    // root hub has the gadget on its only port.
+    const std::string controller =
+        "/sys/devices/platform/dummy_hcd." + udc_.substr(udc_.find_last_of('.') + 1) + "/";
+    for (const std::string& entry : folderEntries(controller)) {
+        if (entry.rfind("usb", 0) != 0)
+            continue;
+        const std::string device = controller + entry + "/" + entry.substr(3) + "-1";
+        return ::access((device + "/idVendor").c_str(), F_OK) == 0 ? device : "";
+    }
+    return "";
+}
+
+std::string Gadget::hostInterfaceDriver(int interface) const
+{
+    const std::string device = hostDevicePath();
+    if (device.empty())
+        return "";
+    const std::string name = device.substr(device.find_last_of('/') + 1);
+    const std::string link = device + "/" + name + ":" + std::to_string(identity_.configurationValue) + "." +
+                             std::to_string(interface) + "/driver";
+    char target[256];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length < 0)
+        return "";
+    target[length] = '\0';
+    const std::string driver = target;
+    return driver.substr(driver.find_last_of('/') + 1);
+}
+
+}  // namespace gadget

@@ -1,0 +1,79 @@
+// A USB gadget under configfs, with one configuration whose functions are
+// its interfaces, numbered in the order they are added. Plugging binds it to
+// a free UDC of dummy_hcd, whose host side then enumerates it as a device on
+// a bus of its own; unplugging unbinds it, as pulling the cable would.
+//
+// Needs root, configfs at /sys/kernel/config and the gadget modules loaded:
+// the kernel guest's session sets these up.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/kernel/gadget/Description.h"
+#include "tests/kernel/gadget/Files.h"
+#include "tests/kernel/gadget/InterfaceTransport.h"
+
+namespace gadget {
+
+class FunctionFsInterface;
+class HidGadgetInterface;
+struct HidGadgetOptions;
+
+class Gadget {
+public:
+    explicit Gadget(const DeviceIdentity& identity);
+    // Unplugs, ends the functions and removes what configfs holds of it.
+    ~Gadget();
+    Gadget(const Gadget&) = delete;
+    Gadget& operator=(const Gadget&) = delete;
+
+    // The next interface, with any descriptors, answered by this process.
+    FunctionFsInterface& addFunctionFs(const InterfaceDescription& description, OutputHandler onOutput);
+    // The next interface, a HID one served by the kernel's f_hid.
+    HidGadgetInterface& addHid(const HidGadgetOptions& options, OutputHandler onOutput);
+
+    void plug();
+    void unplug();
+    bool isPlugged() const;
+
+    // The host's view of the device while plugged: its sysfs folder
+    // (/sys/bus/usb/devices/B-1), "" until the host has enumerated it.
+    std::string hostDevicePath() const;
+    // The driver the host's kernel has bound to an interface: "usbhid",
+    // "usbfs" while a program claims it, "" for none.
+    std::string hostInterfaceDriver(int interface) const;
+
+    class Function;
+
+private:
+    std::string functionsPath() const;
+    std::string nextInstance() const;
+    // Takes the function and links it into the configuration, as the next interface.
+    Function& link(std::unique_ptr<Function> function);
+
+    DeviceIdentity identity_;
+    std::string name_;
+    Folder folder_;
+    Folder strings_;
+    Folder configuration_;
+    std::vector<std::unique_ptr<Function>> functions_;
+    std::vector<std::string> links_;
+    mutable std::mutex mutex_;
+    std::string udc_;  // while plugged
+};
+
+// What each kind of function is to the gadget: the configfs entry it made
+// under functions/, which the configuration links to, and what it does when
+// the gadget binds and before it unbinds.
+class Gadget::Function {
+public:
+    virtual ~Function() = default;
+    virtual const std::string& configfsPath() const = 0;
+    virtual void plugged() {}
+    virtual void unplugging() {}
+};
+
+}  // namespace gadget
