@@ -15,7 +15,7 @@ run_tests() {
   local tree=$1 status=0 reasons
   rm -rf "$tree/kernel-runs"
   ctest --test-dir "$tree" --output-on-failure -j "$jobs" || status=$?
-  reasons=$(cat "$tree"/kernel-runs/*/skipped 2>/dev/null | sort -u)
+  reasons=$(cat "$tree"/kernel-runs/*/skipped 2>/dev/null | sort -u || true)
   if [[ -n $reasons ]]; then
     echo "#####################################################################"
     echo "# kernel tests SKIPPED in $tree/: $reasons"
