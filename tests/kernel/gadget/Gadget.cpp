@@ -144,6 +144,15 @@ void Gadget::plug()
     }
     if (udc_.empty())
         throw std::system_error(lastError, std::generic_category(), "no free UDC for gadget " + name_);
+    // dummy_udc.N's host side is dummy_hcd.N, whose root hub is usbB.
+    const std::string controller =
+        "/sys/devices/platform/dummy_hcd." + udc_.substr(udc_.find_last_of('.') + 1) + "/";
+    for (const std::string& entry : folderEntries(controller)) {
+        unsigned bus = 0;
+        char rest = 0;
+        if (std::sscanf(entry.c_str(), "usb%u%c", &bus, &rest) == 1)
+            hostBus_ = static_cast<int>(bus);
+    }
     for (auto& function : functions_)
         function->plugged();
 }
@@ -157,6 +166,7 @@ void Gadget::unplug()
         function->unplugging();
     writeFile(folder_.path() + "/UDC", "\n");
     udc_.clear();
+    hostBus_ = 0;
 }
 
 bool Gadget::isPlugged() const
@@ -165,22 +175,19 @@ bool Gadget::isPlugged() const
     return !udc_.empty();
 }
 
-std::string Gadget::hostDevicePath() const
+int Gadget::hostBus() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (udc_.empty())
+    return hostBus_;
+}
+
+std::string Gadget::hostDevicePath() const
+{
+    const int bus = hostBus();
+    if (bus == 0)
         return "";
-    // dummy_hcd pairs UDC dummy_udc.N with host controller dummy_hcd.N, whose
-    // root hub has the gadget on its only port.
-    const std::string controller =
-        "/sys/devices/platform/dummy_hcd." + udc_.substr(udc_.find_last_of('.') + 1) + "/";
-    for (const std::string& entry : folderEntries(controller)) {
-        if (entry.rfind("usb", 0) != 0)
-            continue;
-        const std::string device = controller + entry + "/" + entry.substr(3) + "-1";
-        return ::access((device + "/idVendor").c_str(), F_OK) == 0 ? device : "";
-    }
-    return "";
+    const std::string device = "/sys/bus/usb/devices/" + std::to_string(bus) + "-1";
+    return ::access((device + "/idVendor").c_str(), F_OK) == 0 ? device : "";
 }
 
 std::string Gadget::hostInterfaceDriver(int interface) const

@@ -39,6 +39,9 @@ public:
     void unplug();
     bool isPlugged() const;
 
+    // The host's bus the gadget is on while plugged (dummy_hcd gives each
+    // UDC a host controller of its own, with the gadget on its one port).
+    int hostBus() const;
     // The host's view of the device while plugged: its sysfs folder
     // (/sys/bus/usb/devices/B-1), "" until the host has enumerated it.
     std::string hostDevicePath() const;
@@ -63,6 +66,7 @@ private:
     std::vector<std::string> links_;
     mutable std::mutex mutex_;
     std::string udc_;  // while plugged
+    int hostBus_ = 0;
 };
 
 // What each kind of function is to the gadget: the configfs entry it made
