@@ -327,8 +327,7 @@ TEST_P(GadgetTest, EchoesGoesAndComesBack)
 
     // The cable goes: the read pending ends in an error (dummy_hcd ends it
     // with LIBUSB_TRANSFER_ERROR, or the hub's disconnect with NO_DEVICE,
-    // whichever comes first), later calls find no device, and libusb's list
-    // loses it.
+    // whichever comes first), calls fail, and libusb's list loses it.
     const Host::Ending ended = host.readAcrossUnplug(device.gadget());
     if (ended.resubmitError != 0) {
         EXPECT_EQ(ended.resubmitError, LIBUSB_ERROR_NO_DEVICE);
@@ -336,8 +335,15 @@ TEST_P(GadgetTest, EchoesGoesAndComesBack)
         EXPECT_TRUE(ended.status == LIBUSB_TRANSFER_ERROR || ended.status == LIBUSB_TRANSFER_NO_DEVICE)
             << ended.status;
     }
-    Bytes report = numbered(0);
-    EXPECT_EQ(host.write(report), LIBUSB_ERROR_NO_DEVICE);
+    // A call while the kernel is still taking the device away fails with an
+    // I/O error; once it has, every call finds no device.
+    std::vector<int> writes;
+    EXPECT_TRUE(eventually([&] {
+        writes.push_back(host.write(numbered(0)));
+        return writes.back() == LIBUSB_ERROR_NO_DEVICE;
+    }));
+    for (int result : writes)
+        EXPECT_TRUE(result == LIBUSB_ERROR_IO || result == LIBUSB_ERROR_NO_DEVICE) << libusb_error_name(result);
     EXPECT_TRUE(eventually([&] { return !host.lists(); })) << "libusb still lists the unplugged gadget";
     host.close();
 
