@@ -11,9 +11,3 @@ std::int32_t AIoPipe::GetReadPacketTimeout(std::int32_t i_NumPackets)
     const std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(Timeout < Largest ? Timeout : Largest);
 }
-
-std::int32_t AIoPipe::ChooseInputReportSize(bool i_IsControlOut, std::int32_t i_OutputReportSize,
-                                           std::int32_t i_InPacketSize)
-{
-    return i_IsControlOut && i_OutputReportSize == 8 && i_InPacketSize == 64 ? 16 : i_InPacketSize;
-}

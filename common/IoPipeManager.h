@@ -1,5 +1,7 @@
 // AIoPipeManager: finds the pipes the plugged-in devices offer, keeps them and
-// hands out shared handles to them by identity.
+// hands out shared handles to them by identity. Every back end's manager
+// derives from ACachingIoPipeManager (common/CachingIoPipeManager.h), which
+// keeps the cache; the bridge knows only this interface.
 //
 // Every operation runs on the calling thread, under the same rule as the
 // pipes' (see AIoPipe): calls must not overlap. None waits for input. A pipe

@@ -2,26 +2,34 @@
 // descriptors, opening and claiming, and giving everything back.
 #include "linux/LibusbIoPipe.h"
 
+#include "common/SupportedUsbDevices.h"
+
 using NVexmoorPointer::CHolder;
 using NVexmoorPointer::CSimpleRefPtr;
 
 namespace {
 
-const std::uint8_t g_MatchedConfigurationValue = 1;
-const std::uint8_t g_MatchedInterfaceNumber = 0;
-// Stands for the default control pipe, which carries SET_REPORT output.
+// The default control pipe's address, which carries SET_REPORT output.
 const unsigned char g_ControlEndpoint = 0;
 const std::size_t g_SetupPacketSize = LIBUSB_CONTROL_SETUP_SIZE;
+
+// What an endpoint of the interface is to the endpoint choice.
+CUsbEndpoint DescribeEndpoint(const libusb_endpoint_descriptor& i_rEndpoint)
+{
+    EUsbEndpointKind Kind = USB_ENDPOINT_OTHER;
+    if ((i_rEndpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_INTERRUPT)
+        Kind = (i_rEndpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN
+                   ? USB_ENDPOINT_INTERRUPT_IN
+                   : USB_ENDPOINT_INTERRUPT_OUT;
+    // Bits 11 and 12 count extra transactions per microframe.
+    return CUsbEndpoint{Kind, i_rEndpoint.bEndpointAddress, i_rEndpoint.wMaxPacketSize & 0x7FF};
+}
 
 }  // namespace
 
 CLibusbIoPipe::CLibusbIoPipe(const CSimpleRefPtr<CLibusbSession>& i_rSession)
     : m_Session(i_rSession),
-      m_InputReportSize(0),
-      m_OutputReportSize(0),
-      m_InEndpoint(0),
-      m_OutEndpoint(0),
-      m_ControlOut(false),
+      m_Endpoints(),
       m_IsDeviceGone(false),
       m_ReadState(READ_FAILED),
       m_ReadBytesExpected(0),
@@ -49,12 +57,12 @@ CLibusbIoPipe::~CLibusbIoPipe()
 
 int CLibusbIoPipe::GetOutputReportSize() const
 {
-    return m_OutputReportSize;
+    return m_Endpoints.m_OutputReportSize;
 }
 
 int CLibusbIoPipe::GetInputReportSize() const
 {
-    return m_InputReportSize;
+    return m_Endpoints.m_InputReportSize;
 }
 
 libusb_device* CLibusbIoPipe::GetDevice() const
@@ -87,7 +95,7 @@ CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
     // driver, for HID devices), the release gives it back. Where libusb
     // cannot detach, the claim fails if a driver holds the interface.
     libusb_set_auto_detach_kernel_driver(pDeviceHandle, 1);
-    if (m_ClaimedInterface.Claim(pDeviceHandle, g_MatchedInterfaceNumber) != LIBUSB_SUCCESS) {
+    if (m_ClaimedInterface.Claim(pDeviceHandle, g_SupportedInterfaceNumber) != LIBUSB_SUCCESS) {
         ResetPipeProperties();
         return SETUP_FAILED;
     }
@@ -95,8 +103,9 @@ CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
     bool IsAllocated = m_ReadTransfer.Allocate() && m_WriteTransfer.Allocate();
     for (CLibusbTransfer& rTransfer : m_StreamTransfers)
         IsAllocated = IsAllocated && rTransfer.Allocate();
-    if (m_ControlOut) {
-        m_ControlBuffer.SetSize(static_cast<int>(g_SetupPacketSize) + m_OutputReportSize);
+    if (m_Endpoints.m_IsControlOut) {
+        m_ControlBuffer.SetSize(static_cast<int>(g_SetupPacketSize) +
+                                m_Endpoints.m_OutputReportSize);
         IsAllocated = IsAllocated && m_ControlBuffer.Get() != nullptr;
     }
     if (!IsAllocated) {
@@ -114,57 +123,31 @@ bool CLibusbIoPipe::PopulatePropertiesFromDescriptors(libusb_device* i_pDevice)
     CHolder<CLibusbConfigDescriptorTraits> pConfiguration;
     if (libusb_get_device_descriptor(i_pDevice, &DeviceDescriptor) != LIBUSB_SUCCESS ||
         libusb_get_active_config_descriptor(i_pDevice, &pConfiguration) != LIBUSB_SUCCESS ||
-        pConfiguration->bConfigurationValue != g_MatchedConfigurationValue)
+        pConfiguration->bConfigurationValue != g_SupportedConfigurationValue)
         return false;
 
     const libusb_interface_descriptor* pInterface = nullptr;
     for (int Index = 0; Index < pConfiguration->bNumInterfaces; ++Index) {
         const libusb_interface& rInterface = pConfiguration->interface[Index];
         if (rInterface.num_altsetting > 0 &&
-            rInterface.altsetting[0].bInterfaceNumber == g_MatchedInterfaceNumber)
+            rInterface.altsetting[0].bInterfaceNumber == g_SupportedInterfaceNumber)
             pInterface = &rInterface.altsetting[0];
     }
     if (pInterface == nullptr)
         return false;
 
-    // The pipes in the order the Mac OS X back end meets them: the default
-    // control pipe first, taken for output until an interrupt OUT endpoint
-    // comes; among several interrupt endpoints of one direction the last wins.
-    m_ControlOut = true;
-    m_OutEndpoint = g_ControlEndpoint;
-    m_OutputReportSize = DeviceDescriptor.bMaxPacketSize0;
-    bool HasInput = false;
-    for (int Index = 0; Index < pInterface->bNumEndpoints; ++Index) {
-        const libusb_endpoint_descriptor& rEndpoint = pInterface->endpoint[Index];
-        if ((rEndpoint.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) != LIBUSB_TRANSFER_TYPE_INTERRUPT)
-            continue;
-        // Bits 11 and 12 count extra transactions per microframe.
-        const std::int32_t MaxPacketSize = rEndpoint.wMaxPacketSize & 0x7FF;
-        if ((rEndpoint.bEndpointAddress & LIBUSB_ENDPOINT_DIR_MASK) == LIBUSB_ENDPOINT_IN) {
-            m_InEndpoint = rEndpoint.bEndpointAddress;
-            m_InputReportSize = MaxPacketSize;
-            HasInput = true;
-        } else {
-            m_ControlOut = false;
-            m_OutEndpoint = rEndpoint.bEndpointAddress;
-            m_OutputReportSize = MaxPacketSize;
-        }
-    }
-    if (!HasInput) {
-        ResetPipeProperties();
-        return false;
-    }
-    m_InputReportSize = ChooseInputReportSize(m_ControlOut, m_OutputReportSize, m_InputReportSize);
-    return true;
+    // The default control pipe comes first, then the interface's endpoints.
+    CPipeEndpointChoice Choice;
+    Choice.Add(CUsbEndpoint{USB_ENDPOINT_DEFAULT_CONTROL, g_ControlEndpoint,
+                            DeviceDescriptor.bMaxPacketSize0});
+    for (int Index = 0; Index < pInterface->bNumEndpoints; ++Index)
+        Choice.Add(DescribeEndpoint(pInterface->endpoint[Index]));
+    return Choice.Get(&m_Endpoints);
 }
 
 void CLibusbIoPipe::ResetPipeProperties()
 {
-    m_InputReportSize = 0;
-    m_OutputReportSize = 0;
-    m_InEndpoint = 0;
-    m_OutEndpoint = 0;
-    m_ControlOut = false;
+    m_Endpoints = CPipeEndpoints();
 }
 
 void CLibusbIoPipe::NoteResult(int i_Result)

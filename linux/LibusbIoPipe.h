@@ -1,13 +1,15 @@
 // CLibusbIoPipe: the pipe of interface 0 of a supported device on Linux,
 // over libusb. Input reports come from the interface's interrupt IN
 // endpoint; output reports go out over its interrupt OUT endpoint or,
-// without one, as HID SET_REPORT requests on the default control pipe. The
-// sizes follow the same rules as on Mac OS X.
+// without one, as HID SET_REPORT requests on the default control pipe.
 //
 // Every wait handles the session's events on the calling thread until its
-// own condition or its time limit. No call returns while one of its
-// transfers is in flight, except for the stream's, which the stop (or the
-// destructor) cancels and waits for.
+// own condition or its time limit. The writes of a transaction share its
+// deadline (a write-only transaction's is that of 0 packets). A transfer
+// still in flight when a transaction ends, a stream stops or the pipe goes
+// is cancelled and its callback waited for, which libusb always brings: no
+// call returns while one of its transfers is in flight, except for the
+// stream's, which the stop (or the destructor) cancels and waits for.
 #pragma once
 
 #include <array>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/PipeEndpoints.h"
+#include "common/PipeReadBuffer.h"
 #include "linux/LibusbClaimedInterface.h"
 #include "linux/LibusbHolders.h"
 #include "linux/LibusbSession.h"
@@ -91,16 +95,13 @@ private:
     NVexmoorPointer::CHolder<CLibusbDeviceHandleTraits> m_pDeviceHandle;
     // Released before the handle closes.
     CLibusbClaimedInterface m_ClaimedInterface;
-    std::int32_t m_InputReportSize;
-    std::int32_t m_OutputReportSize;
-    unsigned char m_InEndpoint;
-    unsigned char m_OutEndpoint;
-    bool m_ControlOut;
+    // Addressed by endpoint address; the default control pipe's is 0.
+    CPipeEndpoints m_Endpoints;
     bool m_IsDeviceGone;
 
     // A transaction's input lands here and is copied out at the end; the
     // stream's ring. It only grows, and never while a transfer uses it.
-    NVexmoorPointer::CAutoArrayPtr<unsigned char> m_ReadBuffer;
+    CPipeReadBuffer m_ReadBuffer;
     // A SET_REPORT request: its setup packet and one output report.
     NVexmoorPointer::CAutoArrayPtr<unsigned char> m_ControlBuffer;
     CLibusbTransfer m_ReadTransfer;

@@ -6,26 +6,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/PipeLimits.h"
 #include "linux/LibusbIoPipe.h"
-
-namespace {
-
-const std::int32_t g_ContinuousRingPackets = 1000;
-const auto g_ContinuousPollWait = std::chrono::milliseconds(10);
-
-}  // namespace
 
 bool CLibusbIoPipe::StartContinuousRead()
 {
-    if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
+    if (m_IsContinuousRead || !IsSetUp() || m_Endpoints.m_InputReportSize <= 0)
         return false;
-    const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes)
+    if (!m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize))
         return false;
-    // A larger buffer, from an earlier transaction, is a larger ring.
-    m_NumRingBytes = m_ReadBuffer.GetSize() / m_InputReportSize * m_InputReportSize;
+    m_NumRingBytes = m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize);
     m_TakeOffset = 0;
     m_FilledOffset = 0;
     m_NextLandingOffset = 0;
@@ -49,10 +39,10 @@ bool CLibusbIoPipe::FindLandingOffset(std::int64_t* o_pOffset) const
     // Right after the last transfer in flight, or where the stream goes on
     // when none is; never across the ring's end.
     std::int64_t Offset = m_NumInStreamOrder > 0 ? m_NextLandingOffset : m_FilledOffset;
-    if (Offset % m_NumRingBytes + m_InputReportSize > m_NumRingBytes)
+    if (Offset % m_NumRingBytes + m_Endpoints.m_InputReportSize > m_NumRingBytes)
         Offset = (Offset / m_NumRingBytes + 1) * m_NumRingBytes;
     // Within one ring of the next packet to hand out.
-    if (Offset + m_InputReportSize > m_TakeOffset + m_NumRingBytes)
+    if (Offset + m_Endpoints.m_InputReportSize > m_TakeOffset + m_NumRingBytes)
         return false;
     *o_pOffset = Offset;
     return true;
@@ -61,11 +51,11 @@ bool CLibusbIoPipe::FindLandingOffset(std::int64_t* o_pOffset) const
 int CLibusbIoPipe::SubmitStreamTransfer(std::size_t i_Transfer, std::int64_t i_Offset)
 {
     const int Result = m_StreamTransfers[i_Transfer].SubmitInterrupt(
-        m_pDeviceHandle, m_InEndpoint, m_ReadBuffer.Get() + i_Offset % m_NumRingBytes,
-        m_InputReportSize, StreamCompletion, this);
+        m_pDeviceHandle, m_Endpoints.m_InAddress, m_ReadBuffer.Get() + i_Offset % m_NumRingBytes,
+        m_Endpoints.m_InputReportSize, StreamCompletion, this);
     if (Result == LIBUSB_SUCCESS) {
         m_LandingOffsets[i_Transfer] = i_Offset;
-        m_NextLandingOffset = i_Offset + m_InputReportSize;
+        m_NextLandingOffset = i_Offset + m_Endpoints.m_InputReportSize;
         m_StreamOrder[(m_FirstInStreamOrder + m_NumInStreamOrder) % g_NumStreamTransfers] = i_Transfer;
         ++m_NumInStreamOrder;
         m_IsInStreamOrder[i_Transfer] = true;
@@ -146,7 +136,7 @@ void CLibusbIoPipe::EndStream()
 bool CLibusbIoPipe::IsStreamPacketReady() const
 {
     // Only a packet whose every byte has arrived is handed out.
-    return m_FilledOffset - m_TakeOffset >= m_InputReportSize;
+    return m_FilledOffset - m_TakeOffset >= m_Endpoints.m_InputReportSize;
 }
 
 bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
@@ -154,8 +144,8 @@ bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
     if (!m_IsContinuousRead)
         return false;
     if (!IsStreamPacketReady()) {
-        // As on Mac OS X, input that arrives meanwhile does not end the wait;
-        // the stream's end does.
+        // Input that arrives meanwhile does not end the wait; the stream's
+        // end does.
         const bool WasEnded = m_IsStreamEnded;
         m_Session->HandleEventsUntil([&] { return !WasEnded && m_IsStreamEnded; },
                                      CLibusbSession::CClock::now() + g_ContinuousPollWait);
@@ -163,8 +153,8 @@ bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
             return false;
     }
     std::memcpy(o_pData, m_ReadBuffer.Get() + m_TakeOffset % m_NumRingBytes,
-                static_cast<std::size_t>(m_InputReportSize));
-    m_TakeOffset += m_InputReportSize;
+                static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
+    m_TakeOffset += m_Endpoints.m_InputReportSize;
     // A full ring asks for input again now that a packet is free.
     FillStream();
     return true;

@@ -4,17 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/HidSetReport.h"
 #include "linux/LibusbIoPipe.h"
-
-namespace {
-
-// HID class request SET_REPORT of output report 0, addressed to interface 0.
-const std::uint8_t g_HidSetReportRequestType = 0x21;  // host to device, class, interface
-const std::uint8_t g_HidSetReportRequest = 9;
-const std::uint16_t g_HidOutputReport = 0x0200;  // report type 2 (output), report id 0
-const std::uint16_t g_HidInterface = 0;
-
-}  // namespace
 
 bool CLibusbIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& i_rWrite,
                                              const std::vector<unsigned char*>& i_rRead,
@@ -57,22 +48,18 @@ bool CLibusbIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
 
 bool CLibusbIoPipe::PrepareForRead(std::size_t i_NumPackets)
 {
-    const std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
-    if (i_NumPackets > static_cast<std::size_t>(Largest) ||
-        static_cast<std::int64_t>(i_NumPackets) * m_InputReportSize > Largest)
-        return false;
-    const std::int32_t NumBytes = static_cast<std::int32_t>(i_NumPackets) * m_InputReportSize;
     // No transfer is in flight between calls, so the buffer may move.
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes)
+    std::int32_t NumBytes = 0;
+    if (!CPipeReadBuffer::CountBytes(i_NumPackets, m_Endpoints.m_InputReportSize, &NumBytes) ||
+        !m_ReadBuffer.Reserve(NumBytes))
         return false;
 
     m_ReadState = READ_WAITING;
     m_ReadBytesExpected = NumBytes;
     m_ReadBytesFound = 0;
-    const int Result = m_ReadTransfer.SubmitInterrupt(m_pDeviceHandle, m_InEndpoint, m_ReadBuffer.Get(),
-                                                      NumBytes, ReadCompletion, this);
+    const int Result = m_ReadTransfer.SubmitInterrupt(m_pDeviceHandle, m_Endpoints.m_InAddress,
+                                                      m_ReadBuffer.Get(), NumBytes, ReadCompletion,
+                                                      this);
     NoteResult(Result);
     return Result == LIBUSB_SUCCESS;
 }
@@ -80,20 +67,21 @@ bool CLibusbIoPipe::PrepareForRead(std::size_t i_NumPackets)
 bool CLibusbIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets,
                                  CLibusbSession::CClock::time_point i_Deadline)
 {
+    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_Endpoints.m_OutputReportSize);
     for (unsigned char* pPacket : i_rPackets) {
         int Result;
-        if (m_ControlOut) {
+        if (m_Endpoints.m_IsControlOut) {
             unsigned char* pSetup = m_ControlBuffer.Get();
-            libusb_fill_control_setup(pSetup, g_HidSetReportRequestType, g_HidSetReportRequest,
-                                      g_HidOutputReport, g_HidInterface,
-                                      static_cast<std::uint16_t>(m_OutputReportSize));
+            libusb_fill_control_setup(pSetup, SetReport.m_RequestType, SetReport.m_Request,
+                                      SetReport.m_Value, SetReport.m_Index, SetReport.m_Length);
             std::memcpy(pSetup + LIBUSB_CONTROL_SETUP_SIZE, pPacket,
-                        static_cast<std::size_t>(m_OutputReportSize));
+                        static_cast<std::size_t>(m_Endpoints.m_OutputReportSize));
             Result = m_WriteTransfer.SubmitControl(m_pDeviceHandle, pSetup, nullptr, nullptr);
         } else {
             // The caller's packet outlives the transfer: this call waits for its callback.
-            Result = m_WriteTransfer.SubmitInterrupt(m_pDeviceHandle, m_OutEndpoint, pPacket,
-                                                     m_OutputReportSize, nullptr, nullptr);
+            Result = m_WriteTransfer.SubmitInterrupt(m_pDeviceHandle, m_Endpoints.m_OutAddress,
+                                                     pPacket, m_Endpoints.m_OutputReportSize,
+                                                     nullptr, nullptr);
         }
         NoteResult(Result);
         if (Result != LIBUSB_SUCCESS)
@@ -105,7 +93,7 @@ bool CLibusbIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets,
         }
         NoteStatus(m_WriteTransfer.GetStatus());
         if (m_WriteTransfer.GetStatus() != LIBUSB_TRANSFER_COMPLETED ||
-            m_WriteTransfer.GetActualLength() != m_OutputReportSize)
+            m_WriteTransfer.GetActualLength() != m_Endpoints.m_OutputReportSize)
             return false;
     }
     return true;
@@ -123,11 +111,7 @@ bool CLibusbIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
     }
     if (m_ReadState != READ_COMPLETE)
         return false;
-    const unsigned char* pSource = m_ReadBuffer.Get();
-    for (unsigned char* pPacket : i_rPackets) {
-        std::memcpy(pPacket, pSource, static_cast<std::size_t>(m_InputReportSize));
-        pSource += m_InputReportSize;
-    }
+    m_ReadBuffer.CopyReportsTo(i_rPackets, m_Endpoints.m_InputReportSize);
     return true;
 }
 
@@ -149,7 +133,8 @@ void CLibusbIoPipe::ReadCompletion(void* i_pOwner, CLibusbTransfer& io_rTransfer
     }
     // A short transfer: the rest follows the bytes already received.
     const int Result = io_rTransfer.SubmitInterrupt(
-        pThis->m_pDeviceHandle, pThis->m_InEndpoint, pThis->m_ReadBuffer.Get() + pThis->m_ReadBytesFound,
+        pThis->m_pDeviceHandle, pThis->m_Endpoints.m_InAddress,
+        pThis->m_ReadBuffer.Get() + pThis->m_ReadBytesFound,
         pThis->m_ReadBytesExpected - pThis->m_ReadBytesFound, ReadCompletion, pThis);
     pThis->NoteResult(Result);
     if (Result != LIBUSB_SUCCESS)

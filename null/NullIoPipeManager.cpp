@@ -5,31 +5,15 @@
 
 #include "common/IoPipeManagerFactory.h"
 
-using NVexmoorPointer::CSimpleRefPtr;
-
-std::vector<CSimpleRefPtr<AIoPipe> > CNullIoPipeManager::GetIoPipes()
+void CNullIoPipeManager::FindInterfaces(CUpdate&)
 {
-    return std::vector<CSimpleRefPtr<AIoPipe> >();
-}
-
-void CNullIoPipeManager::UpdateIoPipes()
-{
-    // A real back end enumerates here: it keeps the pipes of interfaces still
-    // present, sets up new ones and drops the rest.
+    // A real back end enumerates its platform here and adds to the update
+    // each supported interface present: its key and the set-up of its pipe.
 }
 
 void CNullIoPipeManager::BringToFront()
 {
     // No desktop to talk to.
-}
-
-CSimpleRefPtr<AIoPipe> CNullIoPipeManager::GetIoPipe(AIoPipe*)
-{
-    return CSimpleRefPtr<AIoPipe>();
-}
-
-void CNullIoPipeManager::RemoveIoPipe(AIoPipe*)
-{
 }
 
 AIoPipeManager* CreatePlatformIoPipeManager() noexcept

@@ -1,18 +1,16 @@
-// CNullIoPipeManager: the template of a back end. It finds no devices, so it
-// never makes a pipe; a real back end keeps a cache of the pipes it set up,
-// keyed by something that names an interface for as long as it is plugged in
-// (see AIoPipeManager), and implements AIoPipe for its platform.
+// CNullIoPipeManager: the template of a back end. The cache and its rules
+// come from ACachingIoPipeManager; a back end finds the supported interfaces
+// of its platform in FindInterfaces, adding each with its key and the set-up
+// of its pipe, and implements AIoPipe over its platform. This one finds no
+// devices, so it never makes a pipe.
 #pragma once
 
-#include <vector>
+#include "common/CachingIoPipeManager.h"
 
-#include "common/IoPipeManager.h"
-
-class CNullIoPipeManager : public AIoPipeManager {
+class CNullIoPipeManager : public ACachingIoPipeManager {
 public:
-    std::vector<NVexmoorPointer::CSimpleRefPtr<AIoPipe> > GetIoPipes() override;
-    void UpdateIoPipes() override;
     void BringToFront() override;
-    NVexmoorPointer::CSimpleRefPtr<AIoPipe> GetIoPipe(AIoPipe* i_pIoPipe) override;
-    void RemoveIoPipe(AIoPipe* i_pIoPipe) override;
+
+private:
+    void FindInterfaces(CUpdate& io_rUpdate) override;
 };

@@ -26,7 +26,18 @@ bool CreateUserClientInterface(io_service_t i_Service, CFUUIDRef i_PluginType,
     return true;
 }
 
-const UInt8 g_NoPipe = 255;
+// What a pipe is to the endpoint choice: the default control pipe is the one
+// without a direction.
+EUsbEndpointKind GetPipeKind(UInt8 i_Direction, UInt8 i_TransferType)
+{
+    if (i_TransferType == kUSBControl && i_Direction == kUSBAnyDirn)
+        return USB_ENDPOINT_DEFAULT_CONTROL;
+    if (i_TransferType == kUSBInterrupt && i_Direction == kUSBIn)
+        return USB_ENDPOINT_INTERRUPT_IN;
+    if (i_TransferType == kUSBInterrupt && i_Direction == kUSBOut)
+        return USB_ENDPOINT_INTERRUPT_OUT;
+    return USB_ENDPOINT_OTHER;
+}
 
 }  // namespace
 
@@ -59,11 +70,7 @@ bool GetUsbDeviceFromUsbInterface(IOUSBInterfaceStruct190** i_ppUsbInterfaceInte
 }
 
 COsxRawIoPipe::COsxRawIoPipe()
-    : m_InputReportSize(0),
-      m_OutputReportSize(0),
-      m_InPipe(g_NoPipe),
-      m_OutPipe(g_NoPipe),
-      m_ControlOut(false),
+    : m_Endpoints(),
       m_ReadResult(g_NoReadResult),
       m_ReadBytesFound(0),
       m_ReadBytesExpected(0),
@@ -99,12 +106,12 @@ COsxRawIoPipe::~COsxRawIoPipe()
 
 int COsxRawIoPipe::GetOutputReportSize() const
 {
-    return m_OutputReportSize;
+    return m_Endpoints.m_OutputReportSize;
 }
 
 int COsxRawIoPipe::GetInputReportSize() const
 {
-    return m_InputReportSize;
+    return m_Endpoints.m_InputReportSize;
 }
 
 bool COsxRawIoPipe::IsSetUp() const
@@ -161,12 +168,12 @@ bool COsxRawIoPipe::PopulatePropertiesFromDevice(
 {
     UInt8 NumPipes = 0;
     if ((*i_ppUsbInterfaceInterface)->GetNumEndpoints(i_ppUsbInterfaceInterface, &NumPipes) !=
-        kIOReturnSuccess) {
-        ResetPipeProperties();
+        kIOReturnSuccess)
         return false;
-    }
 
-    // Index 0 is the default control pipe, 1 to NumPipes the endpoints.
+    // Index 0 is the default control pipe, 1 to NumPipes the endpoints; a
+    // pipe whose properties cannot be read is left out.
+    CPipeEndpointChoice Choice;
     for (unsigned Index = 0; Index <= NumPipes; ++Index) {
         UInt8 Direction = 0;
         UInt8 Number = 0;
@@ -176,37 +183,15 @@ bool COsxRawIoPipe::PopulatePropertiesFromDevice(
         if ((*i_ppUsbInterfaceInterface)
                 ->GetPipeProperties(i_ppUsbInterfaceInterface, static_cast<UInt8>(Index),
                                     &Direction, &Number, &TransferType, &MaxPacketSize,
-                                    &Interval) != kIOReturnSuccess)
-            continue;
-
-        if (Direction == kUSBIn && TransferType == kUSBInterrupt) {
-            m_InPipe = static_cast<UInt8>(Index);
-            m_InputReportSize = MaxPacketSize;
-        }
-        if (Direction == kUSBOut && TransferType == kUSBInterrupt) {
-            m_ControlOut = false;
-            m_OutputReportSize = MaxPacketSize;
-            m_OutPipe = static_cast<UInt8>(Index);
-        }
-        if (Direction == kUSBAnyDirn && TransferType == kUSBControl && m_OutPipe == g_NoPipe) {
-            m_ControlOut = true;
-            m_OutputReportSize = MaxPacketSize;
-            m_OutPipe = static_cast<UInt8>(Index);
-        }
+                                    &Interval) == kIOReturnSuccess)
+            Choice.Add(CUsbEndpoint{GetPipeKind(Direction, TransferType),
+                                    static_cast<UInt8>(Index), MaxPacketSize});
     }
 
-    if (m_InPipe == g_NoPipe || m_OutPipe == g_NoPipe) {
-        ResetPipeProperties();
-        return false;
-    }
-    m_InputReportSize = ChooseInputReportSize(m_ControlOut, m_OutputReportSize, m_InputReportSize);
-    return true;
+    return Choice.Get(&m_Endpoints);
 }
 
 void COsxRawIoPipe::ResetPipeProperties()
 {
-    m_OutPipe = g_NoPipe;
-    m_OutputReportSize = 0;
-    m_InputReportSize = 0;
-    m_InPipe = g_NoPipe;
+    m_Endpoints = CPipeEndpoints();
 }

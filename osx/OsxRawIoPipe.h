@@ -1,8 +1,16 @@
 // COsxRawIoPipe: the pipe of one USB interface of a supported device. Input
 // reports come from the interface's interrupt IN pipe; output reports go out
 // over its interrupt OUT pipe or, without one, as HID SET_REPORT requests on
-// the default control pipe. Read completions arrive through the interface's
-// run-loop source while the calling thread runs its run loop inside a call.
+// the default control pipe.
+//
+// Read completions arrive through the interface's run-loop source, which a
+// call puts on the calling thread's run loop and runs in the default mode
+// while it waits. A read still outstanding when a transaction ends, a stream
+// stops or the pipe goes is aborted, and its completion waited for up to a
+// further 0.1 s. Writes have no time limit of their own. The platform may
+// refuse an abort; while such a read is out, a new one would queue behind it
+// and take its input, so a transaction that expects input and a start are
+// refused until its completion has come.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +18,10 @@
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/PipeEndpoints.h"
+#include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
 #include "osx/VexmoorIokit.h"
-#include "utils/pointer/AutoArrayPtr.h"
 #include "utils/pointer/Holder.h"
 
 // m_ReadResult while no result has been delivered: no success code, so a read
@@ -94,16 +103,14 @@ private:
     // The platform hands the source out by its Create rule: ours to release,
     // once it is off every run loop.
     NVexmoorPointer::CHolder<CCfRunLoopSourceTraits> m_RunLoopSource;
-    std::int32_t m_InputReportSize;
-    std::int32_t m_OutputReportSize;
-    UInt8 m_InPipe;
-    UInt8 m_OutPipe;
-    bool m_ControlOut;
+    // Addressed by pipe index: 0 is the default control pipe, 1 to N the
+    // interface's endpoints.
+    CPipeEndpoints m_Endpoints;
     // Every read lands here, a one-packet transaction's too: a request whose
     // abort is refused goes on writing after the call returned, when the
     // caller's packet may be gone. A short transfer continues right after the
     // bytes already received.
-    NVexmoorPointer::CAutoArrayPtr<unsigned char> m_ReadBuffer;
+    CPipeReadBuffer m_ReadBuffer;
     IOReturn m_ReadResult;
     UInt32 m_ReadBytesFound;
     UInt32 m_ReadBytesExpected;

@@ -1,22 +1,17 @@
-// Device enumeration and the pipe cache.
+// Device enumeration in the I/O Kit registry.
 #include "osx/OsxRawIoPipeManager.h"
 
 #include <iterator>
 #include <memory>
-#include <utility>
 
-#include "osx/OsxRawIoPipe.h"
 #include "common/SupportedUsbDevices.h"
+#include "osx/OsxRawIoPipe.h"
 #include "osx/VexmoorIokit.h"
 #include "utils/pointer/Holder.h"
 
 using NVexmoorPointer::CHolder;
-using NVexmoorPointer::CSimpleRefPtr;
 
 namespace {
-
-const SInt32 g_MatchedConfigurationValue = 1;
-const SInt32 g_MatchedInterfaceNumber = 0;
 
 // Sets a signed 32-bit number under i_Key; false if the number cannot be made.
 bool SetNumber(CFMutableDictionaryRef io_Dictionary, CFStringRef i_Key, SInt32 i_Value)
@@ -53,8 +48,8 @@ CFMutableDictionaryRef CreateUsbInterfaceMatchingDictionary(long i_VendorId, lon
         return nullptr;
     if (!SetNumber(Dictionary, CFSTR("idVendor"), static_cast<SInt32>(i_VendorId)) ||
         !SetNumber(Dictionary, CFSTR("idProduct"), static_cast<SInt32>(i_ProductId)) ||
-        !SetNumber(Dictionary, CFSTR("bConfigurationValue"), g_MatchedConfigurationValue) ||
-        !SetNumber(Dictionary, CFSTR("bInterfaceNumber"), g_MatchedInterfaceNumber)) {
+        !SetNumber(Dictionary, CFSTR("bConfigurationValue"), g_SupportedConfigurationValue) ||
+        !SetNumber(Dictionary, CFSTR("bInterfaceNumber"), g_SupportedInterfaceNumber)) {
         CFRelease(Dictionary);
         return nullptr;
     }
@@ -75,57 +70,32 @@ io_iterator_t CreateUsbInterfaceDeviceIterator(unsigned int i_MasterPort, unsign
     return Iterator;
 }
 
-COsxRawIoPipeManager::COsxRawIoPipeManager() {}
-
-COsxRawIoPipeManager::~COsxRawIoPipeManager() {}
-
-std::vector<CSimpleRefPtr<AIoPipe> > COsxRawIoPipeManager::GetIoPipes()
+void COsxRawIoPipeManager::FindInterfaces(CUpdate& io_rUpdate)
 {
-    std::vector<CSimpleRefPtr<AIoPipe> > IoPipes;
-    IoPipes.reserve(m_CachedIoPipes.size());
-    for (const auto& rEntry : m_CachedIoPipes)
-        IoPipes.push_back(rEntry.second);
-    return IoPipes;
-}
-
-void COsxRawIoPipeManager::UpdateIoPipes()
-{
-    std::map<unsigned int, CSimpleRefPtr<AIoPipe> > NewCachedIoPipes;
-    {
-        CHolder<CMachPortTraits> MainPort;
-        if (GetIoMainPort(bootstrap_port, &MainPort) == KERN_SUCCESS) {
-            int VendorId = 0;
-            int ProductId = 0;
-            for (int DeviceNum = 0; getUsbDevices(DeviceNum, VendorId, ProductId); ++DeviceNum) {
-                CHolder<CIoObjectTraits> ObjectIterator;
-                ObjectIterator.Attach(CreateUsbInterfaceDeviceIterator(
-                    MainPort, static_cast<unsigned long>(VendorId),
-                    static_cast<unsigned long>(ProductId)));
-                if (ObjectIterator == 0)
-                    continue;
-                for (;;) {
-                    CHolder<CIoObjectTraits> Service;
-                    Service.Attach(IOIteratorNext(ObjectIterator));
-                    if (Service == 0)
-                        break;
-                    const unsigned int Key = Service;
-                    const auto Cached = m_CachedIoPipes.find(Key);
-                    if (Cached != m_CachedIoPipes.end()) {
-                        NewCachedIoPipes.insert(*Cached);
-                        continue;
-                    }
-                    std::unique_ptr<COsxRawIoPipe> pIoPipe(new COsxRawIoPipe());
-                    if (pIoPipe->Initialise(Service)) {
-                        const CSimpleRefPtr<AIoPipe> IoPipe(pIoPipe.release());
-                        NewCachedIoPipes.emplace(Key, IoPipe);
-                    }
-                }
-            }
+    CHolder<CMachPortTraits> MainPort;
+    if (GetIoMainPort(bootstrap_port, &MainPort) != KERN_SUCCESS)
+        return;
+    int VendorId = 0;
+    int ProductId = 0;
+    for (int DeviceNum = 0; getUsbDevices(DeviceNum, VendorId, ProductId); ++DeviceNum) {
+        CHolder<CIoObjectTraits> ObjectIterator;
+        ObjectIterator.Attach(CreateUsbInterfaceDeviceIterator(
+            MainPort, static_cast<unsigned long>(VendorId), static_cast<unsigned long>(ProductId)));
+        if (ObjectIterator == 0)
+            continue;
+        for (;;) {
+            CHolder<CIoObjectTraits> Service;
+            Service.Attach(IOIteratorNext(ObjectIterator));
+            if (Service == 0)
+                break;
+            io_rUpdate.Add(Service, [&]() -> std::unique_ptr<AIoPipe> {
+                std::unique_ptr<COsxRawIoPipe> pIoPipe(new COsxRawIoPipe());
+                if (!pIoPipe->Initialise(Service))
+                    return nullptr;
+                return pIoPipe;
+            });
         }
     }
-    // Swapping never deletes a pipe kept by both maps; the pipes left behind
-    // in the local map are dropped with it.
-    m_CachedIoPipes.swap(NewCachedIoPipes);
 }
 
 // The Process Manager is deprecated since Mac OS X 10.9; this library keeps
@@ -139,22 +109,3 @@ void COsxRawIoPipeManager::BringToFront()
         SetFrontProcess(&Process);
 }
 #pragma GCC diagnostic pop
-
-CSimpleRefPtr<AIoPipe> COsxRawIoPipeManager::GetIoPipe(AIoPipe* i_pIoPipe)
-{
-    for (const auto& rEntry : m_CachedIoPipes) {
-        if (rEntry.second.Get() == i_pIoPipe)
-            return rEntry.second;
-    }
-    return CSimpleRefPtr<AIoPipe>();
-}
-
-void COsxRawIoPipeManager::RemoveIoPipe(AIoPipe* i_pIoPipe)
-{
-    for (auto Entry = m_CachedIoPipes.begin(); Entry != m_CachedIoPipes.end(); ++Entry) {
-        if (Entry->second.Get() == i_pIoPipe) {
-            m_CachedIoPipes.erase(Entry);
-            return;
-        }
-    }
-}

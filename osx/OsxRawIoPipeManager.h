@@ -1,31 +1,19 @@
-// COsxRawIoPipeManager: finds the interface 0 of configuration 1 of every
-// plugged-in supported device and keeps one set-up pipe per interface, keyed
-// by the interface's registry handle.
+// COsxRawIoPipeManager: finds interface 0 of configuration 1 of every
+// plugged-in supported device in the I/O Kit registry. The cache (see
+// ACachingIoPipeManager) keys each interface by its registry handle, which
+// stays the same for an interface while it is plugged in and differs between
+// interfaces present at the same time.
 #pragma once
 
-#include <map>
-#include <vector>
-
-#include "common/IoPipeManager.h"
+#include "common/CachingIoPipeManager.h"
 #include "osx/OsxPlatform.h"
-#include "utils/pointer/SimpleRefPtr.h"
 
-class COsxRawIoPipeManager : public AIoPipeManager {
+class COsxRawIoPipeManager : public ACachingIoPipeManager {
 public:
-    COsxRawIoPipeManager();
-    ~COsxRawIoPipeManager() override;
-
-    COsxRawIoPipeManager(const COsxRawIoPipeManager&) = delete;
-    COsxRawIoPipeManager& operator=(const COsxRawIoPipeManager&) = delete;
-
-    std::vector<NVexmoorPointer::CSimpleRefPtr<AIoPipe> > GetIoPipes() override;
-    void UpdateIoPipes() override;
     void BringToFront() override;
-    NVexmoorPointer::CSimpleRefPtr<AIoPipe> GetIoPipe(AIoPipe* i_pIoPipe) override;
-    void RemoveIoPipe(AIoPipe* i_pIoPipe) override;
 
 private:
-    std::map<unsigned int, NVexmoorPointer::CSimpleRefPtr<AIoPipe> > m_CachedIoPipes;
+    void FindInterfaces(CUpdate& io_rUpdate) override;
 };
 
 // Row deviceNum of the device table; false, with both identifiers 0, past its end.

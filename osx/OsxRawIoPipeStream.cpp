@@ -2,28 +2,26 @@
 // outstanding into a ring of whole packets in m_ReadBuffer. The write
 // position (m_pContinuousEmpty) moves by the bytes each completion delivers,
 // the read position (m_pContinuousFull) by whole packets.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
+#include "common/PipeLimits.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
 
-const std::int32_t g_ContinuousRingPackets = 1000;
-const CFTimeInterval g_ContinuousPollSeconds = 0.01;
+const CFTimeInterval g_ContinuousPollSeconds =
+    std::chrono::duration<CFTimeInterval>(g_ContinuousPollWait).count();
 
 }  // namespace
 
 bool COsxRawIoPipe::StartContinuousRead()
 {
-    if (m_IsContinuousRead || !IsSetUp() || m_InputReportSize <= 0)
+    if (m_IsContinuousRead || !IsSetUp() || m_Endpoints.m_InputReportSize <= 0)
         return false;
-    const std::int32_t NumBytes = m_InputReportSize * g_ContinuousRingPackets;
-    if (!IsReadBufferFree())
-        return false;
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
+    if (!IsReadBufferFree() || !m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize) ||
+        !AcquireReadTicket())
         return false;
 
     m_IsContinuousRead = true;
@@ -45,7 +43,7 @@ IOReturn COsxRawIoPipe::RetryContinuousRead()
     // later packet, and no request passes the end of the ring or a read
     // position ahead, both of which lie on packet boundaries.
     const UInt32 NumBytesToRead =
-        static_cast<UInt32>(m_InputReportSize - GetContinuousPacketOffset());
+        static_cast<UInt32>(m_Endpoints.m_InputReportSize - GetContinuousPacketOffset());
     return ReadAsync(m_pContinuousEmpty, NumBytesToRead, ContinuousReadCompletion);
 }
 
@@ -56,7 +54,8 @@ void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Resu
         return;
 
     const UInt32 NumBytesAsked =
-        static_cast<UInt32>(pThis->m_InputReportSize - pThis->GetContinuousPacketOffset());
+        static_cast<UInt32>(pThis->m_Endpoints.m_InputReportSize -
+                            pThis->GetContinuousPacketOffset());
     const UInt32 NumBytes = GetNumBytesRead(i_pData);
     if (GetReadResult(i_Result) != kIOReturnSuccess || NumBytes > NumBytesAsked) {
         // The stream has ended; the packets in the ring can still be taken.
@@ -84,8 +83,9 @@ bool COsxRawIoPipe::ContinuousRead(BYTE* o_pData)
     if (!IsContinuousPacketReady())
         return false;
 
-    std::memcpy(o_pData, m_pContinuousFull, static_cast<std::size_t>(m_InputReportSize));
-    m_pContinuousFull += m_InputReportSize;
+    std::memcpy(o_pData, m_pContinuousFull,
+                static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
+    m_pContinuousFull += m_Endpoints.m_InputReportSize;
     if (m_pContinuousFull == GetContinuousEnd())
         m_pContinuousFull = m_ReadBuffer.Get();
     if (m_IsContinuousRingFull) {
@@ -107,14 +107,13 @@ bool COsxRawIoPipe::StopContinuousRead()
 
 BYTE* COsxRawIoPipe::GetContinuousEnd() const
 {
-    // The ring is the buffer's whole packets.
-    const int NumPackets = m_ReadBuffer.GetSize() / m_InputReportSize;
-    return m_ReadBuffer.Get() + NumPackets * m_InputReportSize;
+    return m_ReadBuffer.Get() + m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize);
 }
 
 std::int32_t COsxRawIoPipe::GetContinuousPacketOffset() const
 {
-    return static_cast<std::int32_t>((m_pContinuousEmpty - m_ReadBuffer.Get()) % m_InputReportSize);
+    return static_cast<std::int32_t>((m_pContinuousEmpty - m_ReadBuffer.Get()) %
+                                     m_Endpoints.m_InputReportSize);
 }
 
 bool COsxRawIoPipe::IsContinuousPacketReady() const

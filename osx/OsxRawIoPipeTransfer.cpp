@@ -1,20 +1,14 @@
 // COsxRawIoPipe write-read transaction, and the read machinery it shares with
 // the continuous read: arming a read, ending it and returning to idle.
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <new>
 
+#include "common/HidSetReport.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
 
 const CFTimeInterval g_AbortWaitSeconds = 0.1;
-
-// HID class request SET_REPORT of an output report, addressed to interface 0.
-const UInt8 g_HidSetReportRequestType = 0x21;  // host to device, class, interface
-const UInt8 g_HidSetReportRequest = 9;
-const UInt8 g_HidOutputReportType = 2;
 
 }  // namespace
 
@@ -49,18 +43,9 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
 
 bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets)
 {
-    const std::size_t NumPackets = i_rPackets.size();
-    const std::int64_t Largest = std::numeric_limits<std::int32_t>::max();
-    if (NumPackets > static_cast<std::size_t>(Largest) ||
-        static_cast<std::int64_t>(NumPackets) * m_InputReportSize > Largest)
-        return false;
-    const std::int32_t NumBytes = static_cast<std::int32_t>(NumPackets) * m_InputReportSize;
-
-    if (!IsReadBufferFree())
-        return false;
-    if (m_ReadBuffer.GetSize() < NumBytes)
-        m_ReadBuffer.SetSize(NumBytes);
-    if (m_ReadBuffer.GetSize() < NumBytes || !AcquireReadTicket())
+    std::int32_t NumBytes = 0;
+    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
+        !IsReadBufferFree() || !m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
         return false;
 
     AddSourceToCurrentRunLoop();
@@ -74,23 +59,23 @@ bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets
 
 bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
 {
+    const CHidSetReportRequest SetReport = MakeHidSetReportRequest(m_Endpoints.m_OutputReportSize);
     for (unsigned char* pPacket : i_rPackets) {
         IOReturn Result;
-        if (m_ControlOut) {
-            const UInt8 ReportId = 0;
-            IOUSBDevRequest HidSetReport;
-            HidSetReport.bmRequestType = g_HidSetReportRequestType;
-            HidSetReport.bRequest = g_HidSetReportRequest;
-            HidSetReport.wValue = static_cast<UInt16>((g_HidOutputReportType << 8) | ReportId);
-            HidSetReport.wIndex = 0;
-            HidSetReport.wLength = static_cast<UInt16>(m_OutputReportSize);
-            HidSetReport.pData = pPacket;
-            HidSetReport.wLenDone = 0;
-            Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &HidSetReport);
+        if (m_Endpoints.m_IsControlOut) {
+            IOUSBDevRequest Request;
+            Request.bmRequestType = SetReport.m_RequestType;
+            Request.bRequest = SetReport.m_Request;
+            Request.wValue = SetReport.m_Value;
+            Request.wIndex = SetReport.m_Index;
+            Request.wLength = SetReport.m_Length;
+            Request.pData = pPacket;
+            Request.wLenDone = 0;
+            Result = (*m_ppUsbDeviceInterface)->DeviceRequest(m_ppUsbDeviceInterface, &Request);
         } else {
             Result = (*m_ppUsbInterfaceInterface)
-                         ->WritePipe(m_ppUsbInterfaceInterface, m_OutPipe, pPacket,
-                                     static_cast<UInt32>(m_OutputReportSize));
+                         ->WritePipe(m_ppUsbInterfaceInterface, m_Endpoints.m_OutAddress, pPacket,
+                                     static_cast<UInt32>(m_Endpoints.m_OutputReportSize));
         }
         if (Result != kIOReturnSuccess)
             return false;
@@ -113,11 +98,7 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
 
     if (m_ReadResult == kIOReturnSuccess && m_ReadBytesFound == m_ReadBytesExpected) {
         *o_pNumPackets = NumPackets;
-        const unsigned char* pSource = m_ReadBuffer.Get();
-        for (unsigned char* pPacket : i_rPackets) {
-            std::memcpy(pPacket, pSource, static_cast<std::size_t>(m_InputReportSize));
-            pSource += m_InputReportSize;
-        }
+        m_ReadBuffer.CopyReportsTo(i_rPackets, m_Endpoints.m_InputReportSize);
         ReturnValue = true;
     }
     ClearAsyncReadVariables();
@@ -159,7 +140,7 @@ void COsxRawIoPipe::TerminateAsyncRead()
         return;
     m_AbortingRead = true;
     const IOReturn AbortResult =
-        (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_InPipe);
+        (*m_ppUsbInterfaceInterface)->AbortPipe(m_ppUsbInterfaceInterface, m_Endpoints.m_InAddress);
     // The aborted read's completion can only run on the thread whose run loop
     // holds the source.
     if (m_WaitingForReadCallback && CFRunLoopGetCurrent() == m_SourceRunLoop)
@@ -225,9 +206,10 @@ bool COsxRawIoPipe::AcquireReadTicket()
 
 IOReturn COsxRawIoPipe::ReadAsync(BYTE* i_pData, UInt32 i_NumBytes, IOAsyncCallback1 i_Callback)
 {
-    const IOReturn Result = (*m_ppUsbInterfaceInterface)
-                                ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_InPipe, i_pData,
-                                                i_NumBytes, i_Callback, m_pReadTicket);
+    const IOReturn Result =
+        (*m_ppUsbInterfaceInterface)
+            ->ReadPipeAsync(m_ppUsbInterfaceInterface, m_Endpoints.m_InAddress, i_pData, i_NumBytes,
+                            i_Callback, m_pReadTicket);
     if (Result == kIOReturnSuccess)
         m_WaitingForReadCallback = true;
     return Result;

@@ -7,9 +7,11 @@
 // call" lines, one per DUMP, in the same order. Every function is charged to
 // an owner by its ELF object (the platform is libSimPlatform and any OBJECT
 // given) and, inside the product, by its source folder:
-// common/ and utils/ are the bridge, any other folder of the project a back
-// end; code the product's object holds from elsewhere (standard library
-// templates, JNI's inline wrappers) goes to the owner of its callers.
+// utils/ and the Java bridge of common/ (ZanfoldJni*, the token table) are the
+// bridge, any other folder of the project, and the pipe model of common/ that
+// the back ends share, a back end; code the product's object holds from
+// elsewhere (standard library templates, JNI's inline wrappers) goes to the
+// owner of its callers.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -136,8 +138,10 @@ private:
             if (file.rfind(rules_.sourceRoot, 0) != 0)
                 continue;
             const std::string path = file.substr(rules_.sourceRoot.size());
-            const std::string folder = path.substr(0, path.find('/'));
-            owner = folder == "common" || folder == "utils" ? kBridge : kBackEnd;
+            const bool isBridge = path.rfind("utils/", 0) == 0 ||
+                                  path.rfind("common/ZanfoldJni", 0) == 0 ||
+                                  path.rfind("common/IoPipeTokenTable.", 0) == 0;
+            owner = isBridge ? kBridge : kBackEnd;
         }
         return owner;  // none: decided by the callers
     }

@@ -1,0 +1,2 @@
+// The pipe model.
+#pragma once

@@ -1,0 +1,5 @@
+// The pipe model may not include the bridge.
+#pragma once
+
+#include "common/IoPipe.h"
+#include <common/ZanfoldJni.h>

@@ -1,0 +1,4 @@
+// A back end.
+#pragma once
+
+#include "common/IoPipe.h"

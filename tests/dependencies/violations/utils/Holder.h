@@ -1,0 +1,4 @@
+// Holders.
+#pragma once
+
+#include <vector>
