@@ -1,10 +1,12 @@
 #include "Bus.h"
 
-#include <set>
-#include <stdexcept>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "Platform.h"
 #include "UserClient.h"
+#include "simplatform/IOUSBLib.h"
 
 namespace simplatform {
 
@@ -22,19 +24,17 @@ InPipe* DeviceInterface::inPipe(std::uint8_t pipeRef)
     return nullptr;
 }
 
-SimDevice::SimDevice(Platform& platform, sim::DeviceId id, const sim::DeviceModel& model,
+SimDevice::SimDevice(Platform& platform, sim::DeviceId id, unsigned port, const sim::DeviceModel& model,
                      std::shared_ptr<sim::DeviceBehaviour> behaviour)
-    : id(id), m_Platform(platform), m_Model(model), m_Behaviour(std::move(behaviour))
+    : id(id), port(port), m_Platform(platform), m_Description(model), m_Behaviour(std::move(behaviour))
 {
     for (const sim::Interface& description : model.interfaces) {
         DeviceInterface added;
         added.description = description;
         for (std::size_t index = 0; index < description.endpoints.size(); ++index) {
             const sim::Endpoint& endpoint = description.endpoints[index];
-            const bool carriesInput =
-                endpoint.type == sim::TransferType::Interrupt || endpoint.type == sim::TransferType::Bulk;
-            if (endpoint.direction == sim::Direction::In && carriesInput) {
-                added.inPipes.emplace_back(static_cast<std::uint8_t>(index + 1), endpoint);
+            if (endpoint.direction == sim::Direction::In && endpoint.carriesReports()) {
+                added.inPipes.emplace_back(static_cast<std::uint8_t>(index + 1), endpoint, model.inputBufferLimit);
             }
         }
         interfaces.push_back(std::move(added));
@@ -62,6 +62,20 @@ void SimDevice::schedule(sim::Duration after, std::function<void(sim::DeviceCont
                                  });
 }
 
+void SimDevice::failInputTransfer(std::uint8_t interfaceNumber)
+{
+    faults.failCode = kIOUSBPipeStalled;
+    faults.failAfter = 0;
+    faults.failCount = 1;
+    DeviceInterface* target = interface(interfaceNumber);
+    if (target != nullptr && !target->inPipes.empty()) pump(target->inPipes.front());
+}
+
+void SimDevice::unplug(sim::Duration after)
+{
+    m_Platform.bus.unplugAt(id, now() + after);
+}
+
 DeviceInterface* SimDevice::interface(std::uint8_t number)
 {
     for (DeviceInterface& candidate : interfaces) {
@@ -75,7 +89,7 @@ void SimDevice::receiveInput(std::uint8_t interfaceNumber, sim::Bytes report)
     DeviceInterface* target = interface(interfaceNumber);
     if (target == nullptr || target->inPipes.empty()) return;
     InPipe& pipe = target->inPipes.front();
-    if (pipe.enqueue(std::move(report))) pump(pipe);
+    if (pipe.buffer.hold(std::move(report))) pump(pipe);
 }
 
 void SimDevice::pump(InPipe& pipe)
@@ -96,39 +110,49 @@ void SimDevice::setBehaviour(std::shared_ptr<sim::DeviceBehaviour> behaviour)
 
 namespace {
 
-void validate(const sim::DeviceModel& model)
+// The location ID of a port: the bus number in the top byte, then the port
+// in the next four bits; a port beyond the 15 of a bus is on the next bus.
+std::int64_t locationId(unsigned port)
 {
-    if (model.controlMaxPacketSize == 0) throw std::invalid_argument("control pipe of 0 bytes");
-    std::set<std::uint8_t> numbers;
-    for (const sim::Interface& interface : model.interfaces) {
-        if (!numbers.insert(interface.number).second) {
-            throw std::invalid_argument("interface number used twice");
-        }
-        if (interface.endpoints.size() > 30) throw std::invalid_argument("more than 30 endpoints");
-        for (const sim::Endpoint& endpoint : interface.endpoints) {
-            if (endpoint.maxPacketSize == 0) throw std::invalid_argument("endpoint of 0 bytes");
-            if (endpoint.number == 0 || endpoint.number > 15) {
-                throw std::invalid_argument("endpoint numbers are 1 to 15");
-            }
-        }
+    constexpr unsigned kFirstBus = 0x14;
+    constexpr unsigned kPortsPerBus = 15;
+    const unsigned bus = kFirstBus + (port - 1) / kPortsPerBus;
+    const unsigned portOnBus = (port - 1) % kPortsPerBus + 1;
+    return static_cast<std::int64_t>(bus << 24 | portOnBus << 20);
+}
+
+// The device entry's properties: identifiers, control pipe, location, and
+// the strings the device has, under the names the platform gives them.
+std::map<std::string, Property> deviceProperties(const sim::DeviceModel& model, unsigned port)
+{
+    std::map<std::string, Property> properties{{"idVendor", model.vendorId},
+                                               {"idProduct", model.productId},
+                                               {"bMaxPacketSize0", model.controlMaxPacketSize},
+                                               {"locationID", locationId(port)}};
+    const std::pair<const char*, const std::optional<std::string>&> strings[] = {
+        {"USB Vendor Name", model.strings.manufacturer},
+        {"USB Product Name", model.strings.product},
+        {"USB Serial Number", model.strings.serialNumber}};
+    for (const auto& [name, text] : strings) {
+        if (text) properties.emplace(name, *text);
     }
+    return properties;
 }
 
 }  // namespace
 
 sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::DeviceBehaviour> behaviour)
 {
-    validate(model);
+    devices::validate(model);
     if (behaviour == nullptr) behaviour = sim::silent();
     const sim::DeviceId id = m_NextId++;
-    auto device = std::make_unique<SimDevice>(m_Platform, id, model, std::move(behaviour));
+    const unsigned port = freePort();
+    auto device = std::make_unique<SimDevice>(m_Platform, id, port, model, std::move(behaviour));
 
     RegistryEntry deviceEntry;
     deviceEntry.entryClass = EntryClass::Device;
     deviceEntry.device = id;
-    deviceEntry.properties = {{"idVendor", model.vendorId},
-                              {"idProduct", model.productId},
-                              {"bMaxPacketSize0", model.controlMaxPacketSize}};
+    deviceEntry.properties = deviceProperties(model, port);
     device->handle = m_Platform.registry.add(deviceEntry, m_Platform.epoch);
     for (DeviceInterface& interface : device->interfaces) {
         RegistryEntry entry;
@@ -140,6 +164,7 @@ sim::DeviceId Bus::plug(const sim::DeviceModel& model, std::shared_ptr<sim::Devi
             {"idProduct", model.productId},
             {"bConfigurationValue", model.configurationValue},
             {"bInterfaceNumber", interface.description.number},
+            {"bInterfaceClass", static_cast<std::int64_t>(interface.description.interfaceClass)},
             {"bAlternateSetting", 0},
             {"bNumEndpoints", static_cast<std::int64_t>(interface.description.endpoints.size())}};
         interface.handle = m_Platform.registry.add(entry, m_Platform.epoch);
@@ -160,7 +185,7 @@ void Bus::unplug(sim::DeviceId id)
             for (const ReadRequest& request : pipe.cancel()) {
                 m_Platform.post(*request.source, request.completion(kIOReturnNotResponding));
             }
-            pipe.clearQueue();
+            pipe.buffer.clear();
         }
         m_Platform.registry.terminate(interface.handle);
     }
@@ -169,6 +194,20 @@ void Bus::unplug(sim::DeviceId id)
     // Objects of the device that the client still holds only need to know it is gone.
     m_Devices.erase(id);
     m_Platform.wake.notify_all();
+}
+
+void Bus::unplugAt(sim::DeviceId id, sim::Time when)
+{
+    m_Platform.timeline.schedule(when, 0, [this, id] { unplug(id); });
+}
+
+unsigned Bus::freePort() const
+{
+    for (unsigned port = 1;; ++port) {
+        bool used = false;
+        for (const auto& [id, device] : m_Devices) used |= device->port == port;
+        if (!used) return port;
+    }
 }
 
 SimDevice* Bus::find(sim::DeviceId id)

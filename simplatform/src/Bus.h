@@ -27,15 +27,20 @@ struct DeviceInterface {
     InPipe* inPipe(std::uint8_t pipeRef);
 };
 
+// A plugged-in device, and the context its behaviour acts through: its
+// events go on the bus timeline, its faults are the device's transfer faults.
 class SimDevice final : public sim::DeviceContext {
 public:
-    SimDevice(Platform& platform, sim::DeviceId id, const sim::DeviceModel& model,
+    SimDevice(Platform& platform, sim::DeviceId id, unsigned port, const sim::DeviceModel& model,
               std::shared_ptr<sim::DeviceBehaviour> behaviour);
 
     sim::Time now() const override;
-    const sim::DeviceModel& model() const override { return m_Model; }
+    const sim::DeviceModel& description() const override { return m_Description; }
     void sendInput(sim::Bytes report, sim::Duration after, std::uint8_t interfaceNumber) override;
     void schedule(sim::Duration after, std::function<void(sim::DeviceContext&)> action) override;
+    // The device's next IN transfer stalls; its faults are per device.
+    void failInputTransfer(std::uint8_t interfaceNumber) override;
+    void unplug(sim::Duration after) override;
 
     DeviceInterface* interface(std::uint8_t number);
     // Input that reaches the interface's first IN endpoint now.
@@ -47,6 +52,7 @@ public:
     sim::DeviceBehaviour& behaviour() { return *m_Behaviour; }
 
     const sim::DeviceId id;
+    const unsigned port;  // on the bus, from 1
     // Output is refused (NAKed) until then; Time::max(): until unplugged.
     sim::Time outputHeldUntil{};
     io_object_t handle = IO_OBJECT_NULL;
@@ -57,7 +63,7 @@ public:
 
 private:
     Platform& m_Platform;
-    const sim::DeviceModel m_Model;
+    const sim::DeviceModel m_Description;
     std::shared_ptr<sim::DeviceBehaviour> m_Behaviour;
     std::uint64_t m_BehaviourGeneration = 0;
 };
@@ -66,9 +72,12 @@ class Bus {
 public:
     explicit Bus(Platform& platform) : m_Platform(platform) {}
 
+    // Into the lowest free port.
     sim::DeviceId plug(const sim::DeviceModel& model, std::shared_ptr<sim::DeviceBehaviour> behaviour);
     // Fails outstanding reads with kIOReturnNotResponding; the device is gone.
     void unplug(sim::DeviceId id);
+    // The same, as a bus event at `when`.
+    void unplugAt(sim::DeviceId id, sim::Time when);
     // A plugged-in device; null if the id is unknown, unplugged or from before a reset.
     SimDevice* find(sim::DeviceId id);
     // Every device goes without a word: no completion is posted.
@@ -76,6 +85,8 @@ public:
     const std::map<sim::DeviceId, std::unique_ptr<SimDevice>>& devices() const { return m_Devices; }
 
 private:
+    unsigned freePort() const;
+
     Platform& m_Platform;
     std::map<sim::DeviceId, std::unique_ptr<SimDevice>> m_Devices;
     sim::DeviceId m_NextId = 1;

@@ -89,9 +89,8 @@ void unplug(DeviceId device)
 void unplugAt(DeviceId device, Time when)
 {
     Control control;
-    Platform& platform = control.platform;
-    platform.timeline.schedule(when, 0, [&platform, device] { platform.bus.unplug(device); });
-    platform.runDueEvents();
+    control.platform.bus.unplugAt(device, when);
+    control.platform.runDueEvents();
 }
 
 bool isPlugged(DeviceId device)
@@ -151,7 +150,7 @@ void setInputQueueLimit(DeviceId device, std::size_t reports)
 {
     Control control;
     for (DeviceInterface& interface : control.device(device).interfaces) {
-        for (InPipe& pipe : interface.inPipes) pipe.queueLimit = reports;
+        for (InPipe& pipe : interface.inPipes) pipe.buffer.setLimit(reports);
     }
 }
 
@@ -160,7 +159,7 @@ std::size_t droppedInputReports(DeviceId device)
     Control control;
     std::size_t dropped = 0;
     for (DeviceInterface& interface : control.device(device).interfaces) {
-        for (InPipe& pipe : interface.inPipes) dropped += pipe.dropped;
+        for (InPipe& pipe : interface.inPipes) dropped += pipe.buffer.dropped();
     }
     return dropped;
 }

@@ -80,9 +80,9 @@ IOReturn deviceRequest(void* self, IOUSBDevRequest* request)
     }
     const sim::ControlReply reply = device->behaviour().control(*device, setup, sent);
     call.platform.runDueEvents();
-    if (reply.status != kIOReturnSuccess) {
+    if (reply.handshake == sim::Handshake::Stall) {
         request->wLenDone = 0;
-        return call.returns(reply.status);
+        return call.returns(kIOUSBPipeStalled);
     }
     if (hostToDevice) {
         request->wLenDone = request->wLength;

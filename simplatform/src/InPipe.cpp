@@ -13,10 +13,9 @@ std::optional<FinishedRead> InPipe::transfer(TransferFaults& faults)
             --faults.failCount;
             return finish(faults.failCode, faults);
         }
-        if (m_Queue.empty()) return std::nullopt;
+        if (buffer.empty()) return std::nullopt;
 
-        const std::vector<std::uint8_t>& report = m_Queue.front();
-        std::size_t packet = std::min<std::size_t>(report.size() - m_FrontOffset, endpoint.maxPacketSize);
+        std::size_t packet = std::min<std::size_t>(buffer.unsentSize(), endpoint.maxPacketSize);
         if (faults.splitChunk > 0) packet = std::min<std::size_t>(packet, faults.splitChunk);
         bool isShort = packet < endpoint.maxPacketSize;
 
@@ -35,15 +34,9 @@ std::optional<FinishedRead> InPipe::transfer(TransferFaults& faults)
         const std::size_t room = request.size - request.done;
         const bool overrun = packet > room;
         const std::size_t delivered = overrun ? room : packet;
-        if (delivered > 0) {
-            std::memcpy(request.buffer + request.done, report.data() + m_FrontOffset, delivered);
-        }
+        if (delivered > 0) std::memcpy(request.buffer + request.done, buffer.unsent(), delivered);
         request.done += static_cast<std::uint32_t>(delivered);
-        m_FrontOffset += packet;  // an overrun packet is consumed whole
-        if (m_FrontOffset >= report.size()) {
-            m_Queue.pop_front();
-            m_FrontOffset = 0;
-        }
+        buffer.sent(packet);  // an overrun packet is consumed whole
 
         if (overrun) return finish(kIOReturnOverrun, faults);
         if (faultResult) return finish(*faultResult, faults);
@@ -73,22 +66,6 @@ std::vector<ReadRequest> InPipe::cancel(const UserClient* owner)
         request = m_Requests.erase(request);
     }
     return cancelled;
-}
-
-bool InPipe::enqueue(std::vector<std::uint8_t> report)
-{
-    if (m_Queue.size() >= queueLimit) {
-        ++dropped;
-        return false;
-    }
-    m_Queue.push_back(std::move(report));
-    return true;
-}
-
-void InPipe::clearQueue()
-{
-    m_Queue.clear();
-    m_FrontOffset = 0;
 }
 
 }  // namespace simplatform

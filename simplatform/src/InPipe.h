@@ -1,6 +1,6 @@
-// One IN endpoint of a simulated device: the device's queue of input reports
-// and the host's queue of outstanding reads, joined by the rules of USB
-// transfers. Reads are served in the order they were issued.
+// One IN endpoint of a simulated device: the device's input buffer and the
+// host's queue of outstanding reads, joined by the rules of USB transfers.
+// Reads are served in the order they were issued.
 //
 // A report travels as packets of the endpoint's maximum packet size (the last
 // one shorter). A read of S bytes ends when S bytes have arrived or at a
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunLoop.h"
+#include "devices/InputBuffer.h"
 #include "simplatform/DeviceModel.h"
 #include "simplatform/Time.h"
 
@@ -51,32 +52,29 @@ struct FinishedRead {
 
 class InPipe {
 public:
-    InPipe(std::uint8_t pipeRef, const sim::Endpoint& endpoint) : pipeRef(pipeRef), endpoint(endpoint) {}
+    InPipe(std::uint8_t pipeRef, const sim::Endpoint& endpoint, std::size_t bufferLimit)
+        : pipeRef(pipeRef), endpoint(endpoint), buffer(bufferLimit)
+    {
+    }
 
     bool busy() const { return !m_Requests.empty(); }
     // The outstanding reads, the one being filled first.
     const std::deque<ReadRequest>& requests() const { return m_Requests; }
-    bool queueEmpty() const { return m_Queue.empty(); }
     void arm(const ReadRequest& request) { m_Requests.push_back(request); }
     // Moves queued input into the first outstanding read; that read, if it ended.
     std::optional<FinishedRead> transfer(TransferFaults& faults);
     // Ends the outstanding reads of `owner` (of anyone: null), each with the
     // bytes it has, in the order they were issued.
     std::vector<ReadRequest> cancel(const UserClient* owner = nullptr);
-    // False if the queue is full and the report was dropped.
-    bool enqueue(std::vector<std::uint8_t> report);
-    void clearQueue();
 
     const std::uint8_t pipeRef;
     const sim::Endpoint endpoint;
-    std::size_t queueLimit = 4096;
-    std::size_t dropped = 0;
+    // The reports the device holds for this endpoint while no read takes them.
+    devices::InputBuffer buffer;
 
 private:
     std::optional<FinishedRead> finish(IOReturn result, const TransferFaults& faults);
 
-    std::deque<std::vector<std::uint8_t>> m_Queue;
-    std::size_t m_FrontOffset = 0;  // bytes of the front report already sent
     std::deque<ReadRequest> m_Requests;
 };
 

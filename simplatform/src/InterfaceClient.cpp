@@ -151,7 +151,7 @@ IOReturn getPipeProperties(void* self, UInt8 pipeRef, UInt8* direction, UInt8* n
         *direction = kUSBAnyDirn;
         *number = 0;
         *transferType = kUSBControl;
-        *maxPacketSize = open.device->model().controlMaxPacketSize;
+        *maxPacketSize = open.device->description().controlMaxPacketSize;
         *interval = 0;
     } else {
         const sim::Endpoint* endpoint = open.interface->endpoint(pipeRef);
@@ -212,9 +212,9 @@ IOReturn writePipe(void* self, UInt8 pipeRef, void* buffer, UInt32 size)
     report.endpointNumber = endpoint->number;
     const auto* first = static_cast<const std::uint8_t*>(buffer);
     report.data.assign(first, first + size);
-    open.device->behaviour().output(*open.device, report);
+    const sim::Handshake handshake = open.device->behaviour().output(*open.device, report);
     call.platform.runDueEvents();
-    return call.returns(kIOReturnSuccess);
+    return call.returns(handshake == sim::Handshake::Stall ? kIOUSBPipeStalled : kIOReturnSuccess);
 }
 
 IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOAsyncCallback1 callback,
@@ -240,7 +240,7 @@ IOReturn readPipeAsync(void* self, UInt8 pipeRef, void* buffer, UInt32 size, IOA
     pipe->arm(
         {static_cast<std::uint8_t*>(buffer), size, 0, callback, refcon, open.client, open.client->source});
     open.device->pump(*pipe);
-    if (pipe->busy() && pipe->queueEmpty()) {
+    if (pipe->busy() && pipe->buffer.empty()) {
         open.device->behaviour().inputWanted(*open.device, open.interface->description.number);
         call.platform.runDueEvents();
     }

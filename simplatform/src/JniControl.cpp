@@ -107,6 +107,12 @@ jobjectArray lines(JNIEnv* env, const std::vector<sim::Call>& calls)
     return array;
 }
 
+std::size_t reportLength(jint length)
+{
+    if (length < 0) throw std::invalid_argument("negative report length");
+    return static_cast<std::size_t>(length);
+}
+
 std::size_t position(jint mark)
 {
     if (mark < 0) throw std::invalid_argument("negative mark");
@@ -148,18 +154,6 @@ sim::DeviceModel genericModel(JNIEnv* env, jint vendorId, jint productId, jint c
         model.interfaces[found->second].endpoints.push_back(endpoint);
     }
     return model;
-}
-
-std::shared_ptr<sim::DeviceBehaviour> behaviourNamed(const std::string& name, jlong time,
-                                                     jint inputReportLength)
-{
-    if (inputReportLength < 0) throw std::invalid_argument("negative report length");
-    const auto length = static_cast<std::size_t>(inputReportLength);
-    if (name == "silent") return sim::silent();
-    if (name == "echo") return sim::echo(micros(time), length);
-    if (name == "stream") return sim::stream(micros(time), length);
-    if (name == "streamOnDemand") return sim::streamOnDemand(length);
-    throw std::invalid_argument("no behaviour " + name);
 }
 
 }  // namespace
@@ -231,8 +225,8 @@ JNIEXPORT jint JNICALL Java_sim_SimulatedUsb_plugDevice(JNIEnv* env, jclass, jin
     return guarded<jint>(env, 0, [&] {
         sim::DeviceModel model =
             genericModel(env, vendorId, productId, configurationValue, controlMaxPacketSize, endpoints);
-        return static_cast<jint>(
-            sim::plug(model, behaviourNamed(text(env, behaviour), time, inputReportLength)));
+        return static_cast<jint>(sim::plug(
+            model, devices::behaviourNamed(text(env, behaviour), micros(time), reportLength(inputReportLength))));
     });
 }
 

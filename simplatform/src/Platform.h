@@ -18,7 +18,7 @@
 #include "Objects.h"
 #include "Registry.h"
 #include "RunLoop.h"
-#include "Timeline.h"
+#include "devices/Timeline.h"
 
 struct __CFString;
 
@@ -34,7 +34,7 @@ public:
     std::mutex mutex;
     std::condition_variable wake;  // something a waiting run loop may care about changed
     Clock clock;
-    Timeline timeline;
+    devices::Timeline timeline;
     ObjectTable objects;
     ConstantPool constants;
     Registry registry;

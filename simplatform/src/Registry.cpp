@@ -122,6 +122,22 @@ bool Registry::releaseClient(io_object_t handle)
     return true;
 }
 
+namespace {
+
+// Numbers compare by value, whatever the number type; strings by text.
+bool propertyEquals(const Property& property, const Object& value)
+{
+    if (const auto* number = dynamic_cast<const CfNumber*>(&value)) {
+        return std::holds_alternative<std::int64_t>(property) && std::get<std::int64_t>(property) == number->value;
+    }
+    if (const auto* string = dynamic_cast<const CfString*>(&value)) {
+        return std::holds_alternative<std::string>(property) && std::get<std::string>(property) == string->value;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching) const
 {
     for (const auto& [key, value] : matching.entries()) {
@@ -133,10 +149,7 @@ bool Registry::matches(const RegistryEntry& entry, const CfDictionary& matching)
             continue;
         }
         auto property = entry.properties.find(keyString->value);
-        auto* number = dynamic_cast<const CfNumber*>(value);
-        if (property == entry.properties.end() || number == nullptr || number->value != property->second) {
-            return false;
-        }
+        if (property == entry.properties.end() || !propertyEquals(property->second, *value)) return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "CfTypes.h"
@@ -23,11 +24,14 @@ const char* className(EntryClass entryClass);
 // the current USB stack's class ("IOUSBHostDevice", "IOUSBHostInterface").
 bool matchesClassName(EntryClass entryClass, const std::string& name);
 
+// A registry property: a number or a string.
+using Property = std::variant<std::int64_t, std::string>;
+
 struct RegistryEntry {
     EntryClass entryClass = EntryClass::Interface;
     std::uint32_t device = 0;  // the simulated device
     std::uint8_t interfaceNumber = 0;
-    std::map<std::string, std::int64_t> properties;
+    std::map<std::string, Property> properties;
     bool terminated = false;  // its device is gone
 };
 

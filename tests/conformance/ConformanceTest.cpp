@@ -1,6 +1,31 @@
 #include "tests/conformance/ConformanceTest.h"
 
+#include "devices/Behaviours.h"
+
 namespace conformance {
+
+devices::Description describe(const DeviceShape& shape)
+{
+    devices::Description device;
+    device.name = "conformance device";
+    device.vendorId = shape.vendorId;
+    device.productId = shape.productId;
+    device.configurationValue = shape.configurationValue;
+    device.controlMaxPacketSize = shape.controlMaxPacketSize;
+    const std::uint8_t interfaces = shape.hasSecondInterface ? 2 : 1;
+    for (std::uint8_t number = 0; number < interfaces; ++number) {
+        const auto first = static_cast<std::uint8_t>(1 + 2 * number);
+        devices::Interface interface{number, {}};
+        if (shape.hasInterruptIn)
+            interface.endpoints.push_back(devices::interruptIn(first, shape.inputMaxPacketSize));
+        if (shape.route == OutputRoute::InterruptOut) {
+            interface.endpoints.push_back(
+                devices::interruptOut(static_cast<std::uint8_t>(first + 1), shape.outputMaxPacketSize));
+        }
+        device.interfaces.insert(device.interfaces.begin(), std::move(interface));
+    }
+    return device;
+}
 
 DeviceShape interruptShape()
 {
@@ -27,24 +52,17 @@ void PrintTo(OutputRoute route, std::ostream* os)
 
 Behaviour silent()
 {
-    return Behaviour{};
+    return devices::silent();
 }
 
 Behaviour echo(Duration latency)
 {
-    Behaviour behaviour;
-    behaviour.kind = Behaviour::Kind::Echo;
-    behaviour.latency = latency;
-    return behaviour;
+    return devices::echo(latency);
 }
 
 Behaviour stream(Duration interval, std::uint64_t count)
 {
-    Behaviour behaviour;
-    behaviour.kind = Behaviour::Kind::Stream;
-    behaviour.interval = interval;
-    behaviour.count = count;
-    return behaviour;
+    return devices::stream(interval, 64, count);
 }
 
 void ConformanceTest::SetUp()
@@ -70,15 +88,20 @@ std::vector<Pipe> ConformanceTest::enumerate()
     return manager->GetIoPipes();
 }
 
-bool ConformanceTest::open(const DeviceShape& shape, const Behaviour& behaviour)
+bool ConformanceTest::open(const DeviceShape& shape, Behaviour behaviour)
 {
-    device = bus->plug(shape, behaviour);
+    device = plug(shape, std::move(behaviour));
     const std::vector<Pipe> pipes = enumerate();
     EXPECT_EQ(pipes.size(), 1u);
     if (pipes.size() != 1)
         return false;
     pipe = pipes[0];
     return true;
+}
+
+DeviceHandle ConformanceTest::plug(const DeviceShape& shape, Behaviour behaviour)
+{
+    return bus->plug(describe(shape), std::move(behaviour));
 }
 
 Exchange ConformanceTest::exchange(const Pipe& target, const Packets& write, const Packets& read,

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <vector>
 
+#include "common/SupportedUsbDevices.h"
 #include "tests/conformance/TestBus.h"
 #include "tests/support/Packets.h"
 #include "tests/support/Reports.h"
@@ -29,6 +30,26 @@ constexpr Duration kAbortWait = 100ms;
 // How long ContinuousRead lets input arrive when the ring is empty.
 constexpr Duration kPollWait = 10ms;
 
+// The USB shape of a test device. The interface the library uses is
+// interface 0 of configuration 1; a device may carry a second interface,
+// which must never get a pipe.
+struct DeviceShape {
+    std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
+    std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
+    std::uint8_t configurationValue = 1;  // of the device's only configuration
+    bool hasInterruptIn = true;           // endpoint 0x81 on interface 0
+    std::uint16_t inputMaxPacketSize = 64;
+    OutputRoute route = OutputRoute::InterruptOut;
+    std::uint16_t outputMaxPacketSize = 64;  // the interrupt OUT endpoint 0x02, if any
+    std::uint16_t controlMaxPacketSize = 64;  // bMaxPacketSize0
+    bool hasSecondInterface = false;          // interface 1, with the same endpoints
+};
+
+// The device of that shape: interrupt endpoints 0x81 and 0x02 on interface
+// 0, 0x83 and 0x04 on interface 1, which comes first, so that a back end that
+// took any interface would take it before interface 0.
+devices::Description describe(const DeviceShape& shape);
+
 // A device of the first supported model: interrupt IN and OUT of 64 bytes.
 DeviceShape interruptShape();
 // A device of the first supported model without an interrupt OUT endpoint,
@@ -39,8 +60,15 @@ DeviceShape setReportShape();
 const char* nameOf(OutputRoute route);
 void PrintTo(OutputRoute route, std::ostream* os);
 
+using Behaviour = std::shared_ptr<devices::Behaviour>;
+
+// Never sends input of its own (sendInput still works).
 Behaviour silent();
+// Each output report comes back as one input report after `latency`.
 Behaviour echo(Duration latency);
+// A 64-byte input report every `interval`, the first one interval after
+// plugging, each starting with its 32-bit little-endian sequence number from
+// 0; `count` reports in all (0: without end).
 Behaviour stream(Duration interval, std::uint64_t count);
 
 // What one WriteReadMultiplePackets call answered, and how long it took.
@@ -61,7 +89,9 @@ protected:
     // Plugs a device into an otherwise empty bus, enumerates and keeps the
     // device in `device` and its pipe in `pipe`; false unless there is
     // exactly one pipe.
-    bool open(const DeviceShape& shape, const Behaviour& behaviour);
+    bool open(const DeviceShape& shape, Behaviour behaviour);
+    // Plugs a device of that shape into the bus.
+    DeviceHandle plug(const DeviceShape& shape, Behaviour behaviour);
 
     Exchange exchange(const Pipe& target, const Packets& write, const Packets& read,
                       std::int32_t timeoutOverride = 0);

@@ -38,7 +38,7 @@ class FindTest : public ConformanceTest, public ::testing::WithParamInterface<Fi
 TEST_P(FindTest, OnlyInterfaceZeroOfConfigurationOneOfASupportedModelGetsAPipe)
 {
     const FindCase& c = GetParam();
-    bus->plug(c.shape, silent());
+    plug(c.shape, silent());
     const std::vector<Pipe> pipes = enumerate();
     ASSERT_EQ(pipes.size(), c.pipes);
     for (const Pipe& pipe : pipes) {
@@ -129,7 +129,7 @@ TEST_P(ReplugTest, ARepluggedDeviceGetsANewPipe)
     if (GetParam().enumerateWhileUnplugged) {
         EXPECT_TRUE(enumerate().empty());
     }
-    const DeviceHandle again = bus->plug(interruptShape(), silent());
+    const DeviceHandle again = plug(interruptShape(), silent());
 
     // The old pipe is still held, so a new one cannot have its address.
     const std::vector<Pipe> pipes = enumerate();
@@ -179,8 +179,8 @@ TEST_F(EnumerationTest, TwoDevicesGetAPipeEachThatReachesOnlyItsOwnDevice)
     DeviceShape narrow = withIds(row(1).m_VendorId, row(1).m_ProductId);
     narrow.inputMaxPacketSize = 32;
     narrow.outputMaxPacketSize = 32;
-    const DeviceHandle wideDevice = bus->plug(wide, silent());
-    const DeviceHandle narrowDevice = bus->plug(narrow, silent());
+    const DeviceHandle wideDevice = plug(wide, silent());
+    const DeviceHandle narrowDevice = plug(narrow, silent());
 
     std::vector<Pipe> pipes = enumerate();
     ASSERT_EQ(pipes.size(), 2u);

@@ -69,7 +69,7 @@ TEST_P(NoInterruptInTest, InterfaceWithoutInterruptInGetsNoPipe)
     DeviceShape shape;
     shape.route = GetParam();
     shape.hasInterruptIn = false;
-    bus->plug(shape, silent());
+    plug(shape, silent());
     EXPECT_TRUE(enumerate().empty());
 }
 

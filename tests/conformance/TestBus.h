@@ -1,6 +1,6 @@
 // The test bus: what the conformance suite needs from a back end's harness to
-// plug a device of a given shape and behaviour, feed it input, fail its
-// transfers, unplug it and let time pass. The suite is written once against
+// plug a device of the device library, feed it input, fail its transfers,
+// unplug it and let time pass. The suite is written once against
 // AIoPipeManager and AIoPipe; each back end links it with a harness that
 // defines CreateTestBus over its own platform (the simulated Mac OS X
 // platform, umockdev-emulated usbfs devices, ...).
@@ -13,63 +13,20 @@
 #include <vector>
 
 #include "common/IoPipeManager.h"
-#include "common/SupportedUsbDevices.h"
+#include "devices/Behaviour.h"
+#include "devices/Description.h"
 
 namespace conformance {
 
-using Bytes = std::vector<std::uint8_t>;
+using devices::Bytes;
+using devices::OutputRoute;
 using Duration = std::chrono::nanoseconds;
-
-// How a device takes its output reports.
-enum class OutputRoute {
-    InterruptOut,  // an interrupt OUT endpoint on interface 0
-    SetReport,     // none: HID SET_REPORT requests on the default control pipe
-};
-
-// The USB shape of a test device. The interface the library uses is
-// interface 0 of configuration 1; a device may carry a second interface,
-// which must never get a pipe.
-struct DeviceShape {
-    std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
-    std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
-    std::uint8_t configurationValue = 1;  // of the device's only configuration
-    bool hasInterruptIn = true;           // endpoint 0x81 on interface 0
-    std::uint16_t inputMaxPacketSize = 64;
-    OutputRoute route = OutputRoute::InterruptOut;
-    std::uint16_t outputMaxPacketSize = 64;  // the interrupt OUT endpoint 0x02, if any
-    std::uint16_t controlMaxPacketSize = 64;  // bMaxPacketSize0
-    bool hasSecondInterface = false;          // interface 1, with the same endpoints
-};
-
-// What a device does with output and when it sends input.
-struct Behaviour {
-    enum class Kind {
-        Silent,  // never sends input of its own (sendInput still works)
-        Echo,    // each output report comes back as one input report after `latency`,
-                 // resized to the input packet size (zero-padded or cut)
-        Stream,  // an input report every `interval`, the first one interval after
-                 // plugging; each starts with its 32-bit little-endian sequence
-                 // number from 0; `count` reports in all (0: without end)
-    };
-    Kind kind = Kind::Silent;
-    Duration latency{};
-    Duration interval{};
-    std::uint64_t count = 0;
-};
 
 using DeviceHandle = int;
 
-// One output report as the device received it.
-struct ReceivedOutput {
-    OutputRoute route = OutputRoute::InterruptOut;
-    // The SET_REPORT request's setup fields; zero for interrupt OUT.
-    std::uint8_t bmRequestType = 0;
-    std::uint8_t bRequest = 0;
-    std::uint16_t wValue = 0;
-    std::uint16_t wIndex = 0;
-    std::uint16_t wLength = 0;
-    Bytes data;
-};
+// One output report as the device received it, with the setup fields of the
+// SET_REPORT that carried it.
+using ReceivedOutput = devices::OutputReport;
 
 class TestBus {
 public:
@@ -79,7 +36,8 @@ public:
     virtual std::unique_ptr<AIoPipeManager> createManager() = 0;
 
     // Plugs a device in now; the next enumeration finds it.
-    virtual DeviceHandle plug(const DeviceShape& shape, const Behaviour& behaviour) = 0;
+    virtual DeviceHandle plug(const devices::Description& device,
+                              std::shared_ptr<devices::Behaviour> behaviour) = 0;
     // The device goes: transfers in flight fail, later ones fail at once.
     virtual void unplug(DeviceHandle device) = 0;
     // The same, `after` from now, while the caller is inside a pipe call.

@@ -56,11 +56,11 @@ protected:
                 continue;
             // Host to device, class, interface; SET_REPORT of output report 0
             // on interface 0, one whole output report long.
-            EXPECT_EQ(outputs[i].bmRequestType, 0x21);
-            EXPECT_EQ(outputs[i].bRequest, 9);
-            EXPECT_EQ(outputs[i].wValue, 0x0200);
-            EXPECT_EQ(outputs[i].wIndex, 0);
-            EXPECT_EQ(outputs[i].wLength, outputSizeOf(pipe));
+            EXPECT_EQ(outputs[i].setup.bmRequestType, 0x21);
+            EXPECT_EQ(outputs[i].setup.bRequest, 9);
+            EXPECT_EQ(outputs[i].setup.wValue, 0x0200);
+            EXPECT_EQ(outputs[i].setup.wIndex, 0);
+            EXPECT_EQ(outputs[i].setup.wLength, outputSizeOf(pipe));
         }
     }
 };

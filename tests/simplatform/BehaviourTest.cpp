@@ -182,4 +182,71 @@ TEST_F(BehaviourTest, AStreamOnDemandAnswersEveryReadAtOnce)
     EXPECT_EQ(sim::now(), 0ms);
 }
 
+TEST_F(BehaviourTest, AFailingDeviceStallsTheReadInFlightAtItsTime)
+{
+    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::failingInput(40ms, sim::echo(0ms)));
+    client::OpenInterface open(device);
+    const Arrival failed = read(open, 64);
+    EXPECT_EQ(failed.result, kIOUSBPipeStalled);
+    EXPECT_EQ(failed.at, 40ms);
+    // The device it wraps still echoes.
+    write(open, sim::Bytes(64, 3));
+    EXPECT_EQ(read(open, 64).bytes, sim::Bytes(64, 3));
+}
+
+TEST_F(BehaviourTest, ARefusingDeviceStallsItsNthOutputReportOnEitherRoute)
+{
+    const sim::DeviceId device = sim::plug(sim::setReport8Model(1, 2), sim::refusingOutput(2, sim::echo(0ms)));
+    client::OpenInterface open(device);
+    client::DeviceInterface** deviceInterface = client::deviceOf(open.interface);
+    ASSERT_EQ((*deviceInterface)->USBDeviceOpen(deviceInterface), kIOReturnSuccess);
+    UInt8 report[8] = {1};
+    IOUSBDevRequest setReport{0x21, 9, 0x0200, 0, 8, report, 0};
+    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOReturnSuccess);
+    EXPECT_EQ((*deviceInterface)->DeviceRequest(deviceInterface, &setReport), kIOUSBPipeStalled);
+    EXPECT_EQ(setReport.wLenDone, 0u);
+    EXPECT_EQ(read(open, 64).bytes.size(), 8u) << "only the first report was echoed";
+    EXPECT_EQ(read(open, 64, 0.5).result, kIOReturnTimeout);
+    (*deviceInterface)->USBDeviceClose(deviceInterface);
+    (*deviceInterface)->Release(deviceInterface);
+
+    const sim::DeviceId other = sim::plug(sim::echo64Model(1, 3), sim::refusingOutput(1));
+    client::OpenInterface openOther(other);
+    sim::Bytes output(64, 1);
+    EXPECT_EQ((*openOther.interface)->WritePipe(openOther.interface, 2, output.data(), 64), kIOUSBPipeStalled);
+    EXPECT_EQ((*openOther.interface)->WritePipe(openOther.interface, 2, output.data(), 64), kIOReturnSuccess);
+}
+
+TEST_F(BehaviourTest, AnUnpluggingDeviceGoesAtItsTime)
+{
+    const sim::DeviceId device = sim::plug(sim::echo64Model(1, 2), sim::unplugging(25ms, sim::stream(10ms, 64)));
+    client::OpenInterface open(device);
+    EXPECT_EQ(read(open, 64).at, 10ms);
+    EXPECT_EQ(read(open, 64).at, 20ms);
+    const Arrival last = read(open, 64);
+    EXPECT_EQ(last.result, kIOReturnNotResponding);
+    EXPECT_EQ(last.at, 25ms);
+    EXPECT_FALSE(sim::isPlugged(device));
+}
+
+TEST_F(BehaviourTest, ADeviceHoldsTheInputReportsItsDescriptionSays)
+{
+    sim::DeviceModel model = sim::streamModel(1, 2);
+    model.inputBufferLimit = 4;
+    const sim::DeviceId device = sim::plug(model, sim::stream(1ms, 64));
+    sim::advance(10ms);
+    EXPECT_EQ(sim::droppedInputReports(device), 6u);
+    client::OpenInterface open(device);
+    for (std::uint32_t expected = 0; expected < 4; ++expected) {
+        const Arrival held = read(open, 64);
+        ASSERT_EQ(held.bytes.size(), 64u);
+        EXPECT_EQ(sim::sequenceNumber(held.bytes.data()), expected);
+        EXPECT_EQ(held.at, 10ms) << "held, not sent again";
+    }
+    const Arrival next = read(open, 64);
+    EXPECT_EQ(sim::sequenceNumber(next.bytes.data()), 10u);
+    EXPECT_EQ(next.at, 11ms);
+    EXPECT_EQ(sim::droppedInputReports(device), 6u);
+}
+
 }  // namespace

@@ -18,7 +18,11 @@ using namespace std::chrono_literals;
 // Notes when each output report reached the device.
 class OutputArrivals : public sim::DeviceBehaviour {
 public:
-    void output(sim::DeviceContext& device, const sim::OutputReport&) override { times.push_back(device.now()); }
+    sim::Handshake output(sim::DeviceContext& device, const sim::OutputReport&) override
+    {
+        times.push_back(device.now());
+        return sim::Handshake::Ack;
+    }
     std::vector<sim::Time> times;
 };
 

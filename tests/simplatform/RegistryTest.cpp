@@ -64,6 +64,52 @@ TEST_F(RegistryTest, NumbersMatchByValueWhateverTheirType)
     client::release(found);
 }
 
+// The device entry names the device as the platform does: its strings, its
+// location ID (bus 0x14, its port in the next four bits) and the class of
+// each interface.
+TEST_F(RegistryTest, DeviceEntryCarriesTheStringsTheLocationAndTheInterfaceClasses)
+{
+    sim::DeviceModel named = sim::echo64Model(0x1234, 0x5678);
+    named.strings = {"Vexmoor", "Caf\xc3\xa9 Echo", std::nullopt};
+    sim::DeviceModel vendor = twoInterfaces(0x1234, 0x5679, 1);
+    vendor.interfaces[1].interfaceClass = sim::InterfaceClass::Vendor;
+    const sim::DeviceId first = sim::plug(named, sim::silent());
+    const sim::DeviceId second = sim::plug(vendor, sim::silent());
+
+    const auto devicesWith = [](const char* key, CFTypeRef value) {
+        CFMutableDictionaryRef dictionary = IOServiceMatching("IOUSBDevice");
+        CFDictionarySetValue(dictionary, __CFStringMakeConstantString(key), value);
+        const std::vector<io_service_t> found = client::services(dictionary);
+        client::release(found);
+        return found;
+    };
+    const auto devicesAt = [&](std::int64_t location) {
+        const SInt32 narrow = static_cast<SInt32>(location);
+        CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &narrow);
+        const std::vector<io_service_t> found = devicesWith("locationID", number);
+        CFRelease(number);
+        return found;
+    };
+    const std::vector<io_service_t> firstOnly{sim::deviceService(first)};
+    EXPECT_EQ(devicesWith("USB Vendor Name", CFSTR("Vexmoor")), firstOnly);
+    EXPECT_EQ(devicesWith("USB Product Name", CFSTR("Caf\xc3\xa9 Echo")), firstOnly);
+    EXPECT_TRUE(devicesWith("USB Product Name", CFSTR("Caf")).empty()) << "strings compare whole";
+    EXPECT_TRUE(devicesWith("USB Serial Number", CFSTR("")).empty()) << "a string the device lacks is absent";
+    EXPECT_EQ(devicesAt(0x14100000), firstOnly);
+    EXPECT_EQ(devicesAt(0x14200000), std::vector<io_service_t>{sim::deviceService(second)});
+
+    // The lowest free port: a device plugged after the first one went takes its port.
+    sim::unplug(first);
+    const sim::DeviceId third = sim::plug(named, sim::silent());
+    EXPECT_EQ(devicesAt(0x14100000), std::vector<io_service_t>{sim::deviceService(third)});
+
+    CFMutableDictionaryRef vendorClass = client::matching(Match(0x1234, 0x5679));
+    client::setNumber(vendorClass, "bInterfaceClass", 0xFF);
+    const std::vector<io_service_t> found = client::services(vendorClass);
+    EXPECT_EQ(found, std::vector<io_service_t>{sim::interfaceService(second, 1)});
+    client::release(found);
+}
+
 // Each class matches under its older name and under the current USB stack's.
 TEST_F(RegistryTest, EntriesMatchTheirOwnClassByEitherName)
 {

@@ -50,7 +50,8 @@ void advance(Duration by);
 
 using DeviceId = std::uint32_t;  // never 0, never reused
 
-// Plugs a device in: new registry entries with new handles.
+// Plugs a device in, into the lowest free port: new registry entries with new
+// handles. A null behaviour is a silent device.
 DeviceId plug(const DeviceModel& model, std::shared_ptr<DeviceBehaviour> behaviour);
 // Outstanding reads complete with kIOReturnNotResponding; every later call on
 // the device's objects fails with kIOReturnNoDevice. Unknown or gone: no-op.
@@ -76,9 +77,9 @@ void holdDeviceOpenElsewhere(DeviceId device, bool held = true);
 // blocked call ends only when the device goes, with kIOReturnNotResponding.
 constexpr Duration untilUnplugged = Duration::max();
 void holdOutput(DeviceId device, Duration duration);
-// Input waits in the device's queue, per IN endpoint, while no read is
-// outstanding; beyond the limit (4096 reports unless set) the newest report is
-// dropped and counted.
+// Input waits in the device's input buffer, per IN endpoint, while no read is
+// outstanding; beyond the limit (the description's inputBufferLimit until
+// set) the newest report is dropped and counted.
 void setInputQueueLimit(DeviceId device, std::size_t reports);
 std::size_t droppedInputReports(DeviceId device);
 

@@ -1,11 +1,11 @@
 // Time on the simulated bus: nanoseconds since the last reset.
 #pragma once
 
-#include <chrono>
+#include "devices/Time.h"
 
 namespace sim {
 
-using Duration = std::chrono::nanoseconds;
-using Time = std::chrono::nanoseconds;
+using devices::Duration;
+using devices::Time;
 
 }  // namespace sim

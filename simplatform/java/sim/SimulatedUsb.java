@@ -94,6 +94,10 @@ public final class SimulatedUsb {
 
     public static native void holdDeviceOpenElsewhere(int device, boolean held);
 
+    /**
+     * Reports the device holds per IN endpoint while no read is outstanding (4096 unless set); beyond it
+     * each new one is dropped and counted.
+     */
     public static native void setInputQueueLimit(int device, int reports);
 
     public static native long droppedInputReports(int device);

@@ -64,10 +64,9 @@ protected:
 
 TEST_F(AccessDeniedTest, DeniedDeviceGetsNoPipeAndOneTraceLineNamingItAndTheFix)
 {
-    usbfs::DeviceProfile denied = supportedDevice();
-    denied.accessDenied = true;
-    const usbfs::DeviceId deniedDevice = bus.plug(denied, usbfs::Behaviour{});
-    bus.plug(supportedDevice(1), usbfs::Behaviour{});
+    const devices::Description denied = supportedDevice();
+    const usbfs::DeviceId deniedDevice = bus.plug(denied, devices::silent(), usbfs::NodeAccess::Denied);
+    bus.plug(supportedDevice(1), devices::silent());
 
     std::size_t numPipes = 0;
     const std::vector<std::string> lines = linesOf(enumerateTwiceWithoutPermission(&numPipes));
@@ -82,7 +81,7 @@ TEST_F(AccessDeniedTest, DeniedDeviceGetsNoPipeAndOneTraceLineNamingItAndTheFix)
 
     // Plugged in again, it is a new device, told about again.
     bus.unplug(deniedDevice);
-    const usbfs::DeviceId again = bus.plug(denied, usbfs::Behaviour{});
+    const usbfs::DeviceId again = bus.plug(denied, devices::silent(), usbfs::NodeAccess::Denied);
     const std::vector<std::string> linesAgain = linesOf(enumerateTwiceWithoutPermission(&numPipes));
     ASSERT_EQ(linesAgain.size(), 1u);
     EXPECT_NE(linesAgain[0].find(addressText(bus.addressOf(again))), std::string::npos) << linesAgain[0];

@@ -12,7 +12,7 @@ using CancelRaceTest = LinuxBackendTest;
 TEST_F(CancelRaceTest, StreamStoppedWithCompletionsNotYetTakenInHandsNoneOutAfterwards)
 {
     usbfs::DeviceId device = 0;
-    const Pipe pipe = plugAndOpen(supportedDevice(), usbfs::Behaviour{}, &device);
+    const Pipe pipe = plugAndOpen(supportedDevice(), devices::silent(), &device);
     ASSERT_NE(pipe.Get(), nullptr);
     ASSERT_TRUE(pipe->StartContinuousRead());
     // Completed in the kernel, not yet reaped: the stop's cancels find them done.
@@ -29,7 +29,7 @@ TEST_F(CancelRaceTest, StreamStoppedWithCompletionsNotYetTakenInHandsNoneOutAfte
 TEST_F(CancelRaceTest, ReplyThatWonTheRaceAgainstAFailedWriteIsNotCountedLater)
 {
     usbfs::DeviceId device = 0;
-    const Pipe pipe = plugAndOpen(supportedDevice(), usbfs::Behaviour{}, &device);
+    const Pipe pipe = plugAndOpen(supportedDevice(), devices::silent(), &device);
     ASSERT_NE(pipe.Get(), nullptr);
     // The reply is waiting when the read is armed, so it completes at once;
     // the write then fails and the read is cancelled after it completed.

@@ -11,7 +11,7 @@ namespace {
 
 struct DriverCase {
     const char* name;
-    std::uint8_t interfaceClass;
+    devices::InterfaceClass interfaceClass;
     const char* driverWhenPlugged;
 };
 
@@ -22,9 +22,7 @@ class KernelDriverTest : public LinuxBackendTest, public ::testing::WithParamInt
 TEST_P(KernelDriverTest, PipeHoldsTheInterfaceAndGivesItBackToItsDriver)
 {
     const DriverCase& c = GetParam();
-    usbfs::Behaviour echo;
-    echo.kind = usbfs::Behaviour::Kind::Echo;
-    const usbfs::DeviceId device = bus.plug(supportedDevice(0, c.interfaceClass), echo);
+    const usbfs::DeviceId device = bus.plug(supportedDevice(0, c.interfaceClass), devices::echo(0ms));
     EXPECT_EQ(bus.kernelDriver(device, 0), c.driverWhenPlugged);
 
     std::vector<Pipe> pipes = enumerate();
@@ -49,8 +47,8 @@ TEST_P(KernelDriverTest, PipeHoldsTheInterfaceAndGivesItBackToItsDriver)
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, KernelDriverTest,
-                         ::testing::Values(DriverCase{"HidInterface", usbfs::kHidClass, "usbhid"},
-                                           DriverCase{"VendorInterface", usbfs::kVendorClass, ""}),
+                         ::testing::Values(DriverCase{"HidInterface", devices::InterfaceClass::Hid, "usbhid"},
+                                           DriverCase{"VendorInterface", devices::InterfaceClass::Vendor, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,26 +8,19 @@
 
 namespace linuxbackend {
 
-usbfs::DeviceProfile supportedDevice(std::size_t row, std::uint8_t interfaceClass)
+devices::Description supportedDevice(std::size_t row, devices::InterfaceClass interfaceClass)
 {
-    usbfs::DeviceProfile profile;
-    profile.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_VendorId);
-    profile.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_ProductId);
-    usbfs::Interface interface;
-    interface.interfaceClass = interfaceClass;
-    interface.endpoints = {usbfs::Endpoint{0x81, usbfs::kInterrupt, 64, 1},
-                           usbfs::Endpoint{0x02, usbfs::kInterrupt, 64, 1}};
-    profile.interfaces.push_back(interface);
-    return profile;
+    devices::Description device;
+    device.name = "supported";
+    device.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_VendorId);
+    device.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_ProductId);
+    device.interfaces = {{0, {devices::interruptIn(1, 64), devices::interruptOut(2, 64)}, interfaceClass}};
+    return device;
 }
 
-usbfs::Behaviour streaming(std::chrono::microseconds interval, std::uint64_t count)
+std::shared_ptr<devices::Behaviour> streaming(std::chrono::microseconds interval, std::uint64_t count)
 {
-    usbfs::Behaviour behaviour;
-    behaviour.kind = usbfs::Behaviour::Kind::Stream;
-    behaviour.interval = interval;
-    behaviour.count = count;
-    return behaviour;
+    return devices::stream(interval, 64, count);
 }
 
 void LinuxBackendTest::SetUp()
@@ -51,11 +44,11 @@ std::vector<Pipe> LinuxBackendTest::enumerate()
     return manager->GetIoPipes();
 }
 
-Pipe LinuxBackendTest::plugAndOpen(const usbfs::DeviceProfile& profile,
-                                   const usbfs::Behaviour& behaviour, usbfs::DeviceId* o_device)
+Pipe LinuxBackendTest::plugAndOpen(const devices::Description& device,
+                                   std::shared_ptr<devices::Behaviour> behaviour, usbfs::DeviceId* o_device)
 {
     const std::vector<Pipe> before = enumerate();
-    *o_device = bus.plug(profile, behaviour);
+    *o_device = bus.plug(device, std::move(behaviour));
     for (const Pipe& candidate : enumerate()) {
         const bool isNew = std::none_of(before.begin(), before.end(),
                                         [&](const Pipe& old) { return old.Get() == candidate.Get(); });

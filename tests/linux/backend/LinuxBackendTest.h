@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/IoPipeManager.h"
+#include "devices/Behaviours.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
 #include "tests/support/Packets.h"
 
@@ -24,8 +25,10 @@ using testsupport::Packets;
 
 // A model of the device table's row: interface 0 with interrupt IN 0x81 and
 // OUT 0x02 of 64 bytes, a HID interface unless told otherwise.
-usbfs::DeviceProfile supportedDevice(std::size_t row = 0, std::uint8_t interfaceClass = usbfs::kHidClass);
-usbfs::Behaviour streaming(std::chrono::microseconds interval, std::uint64_t count = 0);
+devices::Description supportedDevice(std::size_t row = 0,
+                                     devices::InterfaceClass interfaceClass = devices::InterfaceClass::Hid);
+// 64-byte stream reports every `interval`, `count` in all (0: without end).
+std::shared_ptr<devices::Behaviour> streaming(std::chrono::microseconds interval, std::uint64_t count = 0);
 
 class LinuxBackendTest : public ::testing::Test {
 protected:
@@ -34,7 +37,7 @@ protected:
 
     std::vector<Pipe> enumerate();
     // Plugs a device and enumerates; the one new pipe, or an empty handle.
-    Pipe plugAndOpen(const usbfs::DeviceProfile& profile, const usbfs::Behaviour& behaviour,
+    Pipe plugAndOpen(const devices::Description& device, std::shared_ptr<devices::Behaviour> behaviour,
                      usbfs::DeviceId* o_device);
     bool exchange(const Pipe& target, const Packets& write, const Packets& read,
                   std::int32_t timeoutOverride);

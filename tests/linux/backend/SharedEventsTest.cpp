@@ -13,11 +13,8 @@ TEST_F(SharedEventsTest, TransactionOnOnePipeWaitsWhileTheOtherPipesStreamGoesOn
 {
     usbfs::DeviceId streamDevice = 0;
     const Pipe stream = plugAndOpen(supportedDevice(1), streaming(1000us, 40), &streamDevice);
-    usbfs::Behaviour echo;
-    echo.kind = usbfs::Behaviour::Kind::Echo;
-    echo.latency = 30ms;
     usbfs::DeviceId echoDevice = 0;
-    const Pipe echoing = plugAndOpen(supportedDevice(), echo, &echoDevice);
+    const Pipe echoing = plugAndOpen(supportedDevice(), devices::echo(30ms), &echoDevice);
     ASSERT_NE(stream.Get(), nullptr);
     ASSERT_NE(echoing.Get(), nullptr);
 

@@ -69,7 +69,7 @@ protected:
             ASSERT_TRUE(pipe->StartContinuousRead());
             sendNumbered(0, 1100);
             usbfs::DeviceId otherDevice = 0;
-            const Pipe other = plugAndOpen(supportedDevice(1), usbfs::Behaviour{}, &otherDevice);
+            const Pipe other = plugAndOpen(supportedDevice(1), devices::silent(), &otherDevice);
             ASSERT_NE(other.Get(), nullptr);
             ASSERT_TRUE(other->StartContinuousRead());
             const auto end = std::chrono::steady_clock::now() + 5s;
@@ -100,7 +100,7 @@ protected:
 TEST_P(UnplugMatrixTest, PipeAnswersFalseAndLeavesNothingBehind)
 {
     const UnplugCase& c = GetParam();
-    pipe = plugAndOpen(supportedDevice(), usbfs::Behaviour{}, &device);
+    pipe = plugAndOpen(supportedDevice(), devices::silent(), &device);
     ASSERT_NE(pipe.Get(), nullptr);
     unplugIn(c.state);
 

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <umockdev.h>
 
-#include "tests/linux/usbfs/Descriptors.h"
+#include "devices/Descriptors.h"
 #include "tests/linux/usbfs/ProcessThreads.h"
 #include "tests/linux/usbfs/Testbed.h"
 
@@ -45,13 +47,14 @@ std::string hexOf(const Bytes& bytes)
 }
 
 // The device in umockdev's description format, with the attributes libusb
-// reads from sysfs; "\\n" is a line feed in an attribute's value.
-std::string descriptionOf(const DeviceProfile& profile, std::uint8_t port, std::uint8_t address)
+// reads from sysfs and those of the device's strings; "\\n" is a line feed in
+// an attribute's value. The strings go in hexadecimal, as they are.
+std::string descriptionOf(const devices::Description& device, std::uint8_t port, std::uint8_t address)
 {
     const std::string number = threeDigits(address);
     const unsigned minor = (kBus - 1) * 128 + address - 1U;
-    Bytes descriptors = deviceDescriptor(profile);
-    const Bytes configuration = configurationDescriptor(profile);
+    Bytes descriptors = devices::deviceDescriptor(device);
+    const Bytes configuration = devices::configurationDescriptor(device);
     descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
 
     std::ostringstream text;
@@ -62,18 +65,26 @@ std::string descriptionOf(const DeviceProfile& profile, std::uint8_t port, std::
          << "E: DEVNAME=/dev/bus/usb/001/" << number << "\n"
          << "E: BUSNUM=001\n"
          << "E: DEVNUM=" << number << "\n"
-         << "E: PRODUCT=" << std::hex << profile.vendorId << "/" << profile.productId << "/100\n" << std::dec
+         << "E: PRODUCT=" << std::hex << device.vendorId << "/" << device.productId << "/100\n" << std::dec
          << "A: busnum=" << kBus << "\\n\n"
          << "A: devnum=" << unsigned(address) << "\\n\n"
          << "A: devpath=" << unsigned(port) << "\\n\n"
-         << "A: idVendor=" << hex4(profile.vendorId) << "\\n\n"
-         << "A: idProduct=" << hex4(profile.productId) << "\\n\n"
+         << "A: idVendor=" << hex4(device.vendorId) << "\\n\n"
+         << "A: idProduct=" << hex4(device.productId) << "\\n\n"
          << "A: speed=12\\n\n"
-         << "A: bConfigurationValue=" << unsigned(profile.configurationValue) << "\\n\n"
-         << "A: bNumInterfaces=" << profile.interfaces.size() << "\\n\n"
-         << "A: bMaxPacketSize0=" << unsigned(profile.controlMaxPacketSize) << "\\n\n"
+         << "A: bConfigurationValue=" << unsigned(device.configurationValue) << "\\n\n"
+         << "A: bNumInterfaces=" << device.interfaces.size() << "\\n\n"
+         << "A: bMaxPacketSize0=" << unsigned(device.controlMaxPacketSize) << "\\n\n"
          << "A: dev=189:" << minor << "\\n\n"
          << "H: descriptors=" << hexOf(descriptors) << "\n";
+    const std::pair<const char*, const std::optional<std::string>&> strings[] = {
+        {"manufacturer", device.strings.manufacturer},
+        {"product", device.strings.product},
+        {"serial", device.strings.serialNumber}};
+    for (const auto& [name, value] : strings) {
+        if (value)
+            text << "H: " << name << "=" << hexOf(Bytes(value->begin(), value->end())) << "0a\n";
+    }
     return text.str();
 }
 
@@ -130,7 +141,8 @@ std::uint8_t EmulatedBus::freePort() const
     }
 }
 
-DeviceId EmulatedBus::plug(const DeviceProfile& profile, const Behaviour& behaviour)
+DeviceId EmulatedBus::plug(const devices::Description& device, std::shared_ptr<devices::Behaviour> behaviour,
+                           NodeAccess access)
 {
     DeviceId id;
     std::string description;
@@ -147,8 +159,9 @@ DeviceId EmulatedBus::plug(const DeviceProfile& profile, const Behaviour& behavi
         record.node = "/dev/bus/usb/001/" + threeDigits(record.address);
         record.handler = handler;
         record.isPlugged = true;
-        record.device = std::make_unique<EmulatedDevice>(profile, behaviour, Clock::now());
-        description = descriptionOf(profile, record.port, record.address);
+        record.device = std::make_unique<EmulatedDevice>(
+            device, std::move(behaviour), [this, id](Clock::time_point at) { unplugAt(id, at); });
+        description = descriptionOf(device, record.port, record.address);
         node = record.node;
         m_devices.emplace(id, std::move(record));
     }
@@ -156,8 +169,15 @@ DeviceId EmulatedBus::plug(const DeviceProfile& profile, const Behaviour& behavi
     Testbed& testbed = Testbed::instance();
     testbed.attachIoctl(node, handler);
     testbed.addDevice(description);
-    if (profile.accessDenied)
+    if (access == NodeAccess::Denied)
         chmod(testbed.pathOf(node).c_str(), 0);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        DeviceRecord& record = recordOf(id);
+        if (record.isPlugged)
+            record.device->start();
+    }
+    m_changed.notify_all();
     return id;
 }
 
@@ -170,7 +190,7 @@ void EmulatedBus::unplug(DeviceId device)
         if (!record.isPlugged)
             return;
         record.isPlugged = false;
-        record.device->unplug();
+        record.device->remove();
         sysfsPath = record.sysfsPath;
     }
     m_changed.notify_all();
@@ -181,7 +201,11 @@ void EmulatedBus::unplugAfter(DeviceId device, Duration after)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     recordOf(device);
-    const Clock::time_point at = Clock::now() + after;
+    unplugAt(device, Clock::now() + after);
+}
+
+void EmulatedBus::unplugAt(DeviceId device, Clock::time_point at)
+{
     ++m_waitingTimers;
     m_timers.emplace_back([this, device, at] {
         std::unique_lock<std::mutex> timerLock(m_mutex);
@@ -229,7 +253,7 @@ void EmulatedBus::failNextInputTransfer(DeviceId device)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        deviceOf(device).failNextInputTransfer();
+        deviceOf(device).failInputTransfer();
     }
     m_changed.notify_all();
 }
@@ -239,13 +263,13 @@ void EmulatedBus::failOutput(DeviceId device, int nth)
     if (nth < 1)
         throw std::invalid_argument("the nth output report counts from 1");
     std::lock_guard<std::mutex> lock(m_mutex);
-    deviceOf(device).failOutput(nth);
+    deviceOf(device).probe().refuseOutput(nth);
 }
 
-std::vector<ReceivedOutput> EmulatedBus::outputsReceived(DeviceId device)
+std::vector<devices::OutputReport> EmulatedBus::outputsReceived(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return deviceOf(device).outputs();
+    return deviceOf(device).probe().outputs();
 }
 
 void EmulatedBus::setInputQueueLimit(DeviceId device, std::size_t reports)
@@ -257,13 +281,17 @@ void EmulatedBus::setInputQueueLimit(DeviceId device, std::size_t reports)
 std::uint64_t EmulatedBus::droppedInputReports(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return deviceOf(device).droppedInputReports();
+    EmulatedDevice& target = deviceOf(device);
+    target.advance(Clock::now());
+    return target.droppedInputReports();
 }
 
 std::size_t EmulatedBus::queuedInputReports(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return deviceOf(device).queuedInputReports();
+    EmulatedDevice& target = deviceOf(device);
+    target.advance(Clock::now());
+    return target.queuedInputReports();
 }
 
 std::string EmulatedBus::kernelDriver(DeviceId device, unsigned interface)
@@ -308,8 +336,8 @@ std::string EmulatedBus::leftovers()
     for (const auto& entry : m_devices) {
         const DeviceRecord& record = entry.second;
         const std::string name = "device " + std::to_string(entry.first) + " (" +
-                                 hex4(record.device->profile().vendorId) + ":" +
-                                 hex4(record.device->profile().productId) + " at " + record.node + "): ";
+                                 hex4(record.device->description().vendorId) + ":" +
+                                 hex4(record.device->description().productId) + " at " + record.node + "): ";
         if (const std::size_t files = openFiles(entry.first))
             text << name << files << " file(s) of its node still open\n";
         for (const std::string& line : record.device->leftovers())

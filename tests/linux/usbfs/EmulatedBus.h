@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/linux/usbfs/DeviceProfile.h"
+#include "devices/Behaviour.h"
+#include "devices/Description.h"
 #include "tests/linux/usbfs/EmulatedDevice.h"
 
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -26,14 +27,21 @@ namespace usbfs {
 
 using DeviceId = int;
 
+// Whether the host may open the device's node. A denied one is not readable:
+// opening it fails with EACCES for a process without the right to override
+// file permissions.
+enum class NodeAccess { Granted, Denied };
+
 class EmulatedBus {
 public:
     // The bus, with the testbed under it created on first use.
     static EmulatedBus& instance();
 
-    // The device appears now: its sysfs entry, its node /dev/bus/usb/001/DDD
-    // (a new address each time) and the add uevent. Ids are never reused.
-    DeviceId plug(const DeviceProfile& profile, const Behaviour& behaviour);
+    // The device appears now: its sysfs entry (with the attributes of its
+    // strings), its node /dev/bus/usb/001/DDD (a new address each time) and
+    // the add uevent; then its behaviour starts. Ids are never reused.
+    DeviceId plug(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour,
+                  NodeAccess access = NodeAccess::Granted);
     // URBs in flight are given back with -ESHUTDOWN, later calls fail with
     // ENODEV; then the remove uevent, and the entry and node go.
     void unplug(DeviceId device);
@@ -46,8 +54,10 @@ public:
     void failNextInputTransfer(DeviceId device);
     // The `nth` output report from now on (1: the next) is stalled.
     void failOutput(DeviceId device, int nth);
-    std::vector<ReceivedOutput> outputsReceived(DeviceId device);
-    // Reports the device holds while the host asks for none; beyond it, new ones are dropped.
+    std::vector<devices::OutputReport> outputsReceived(DeviceId device);
+    // Reports the device holds while the host asks for none (its
+    // description's limit until set); beyond it, new ones are dropped. The
+    // counts are as of now: the device has acted up to now first.
     void setInputQueueLimit(DeviceId device, std::size_t reports);
     std::uint64_t droppedInputReports(DeviceId device);
     // Reports the device holds, waiting for the host to ask.
@@ -102,6 +112,9 @@ private:
     std::uint8_t freeAddress() const;
     std::uint8_t freePort() const;
     bool waitForCloses(std::unique_lock<std::mutex>& lock, Clock::time_point until);
+    // A timer that unplugs the device then, unless a reset comes first;
+    // called with the lock held.
+    void unplugAt(DeviceId device, Clock::time_point at);
     std::size_t openFiles(DeviceId device) const;
 
     // The usbfs ioctls, on umockdev's worker thread (UsbfsIoctls.cpp).

@@ -7,21 +7,34 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tests/linux/usbfs/Descriptors.h"
+#include "devices/Descriptors.h"
 
 namespace usbfs {
 namespace {
 
 constexpr std::size_t kSetupSize = 8;
-constexpr std::uint8_t kSetReportRequestType = 0x21;  // host to device, class, interface
-constexpr std::uint8_t kSetReport = 9;
+// bmRequestType: direction (bit 7), type (bits 5-6), recipient (bits 0-4).
+constexpr std::uint8_t kStandardDeviceToHost = 0x80;  // to the device
+constexpr std::uint8_t kClassToInterface = 0x21;      // to an interface, of either direction
+constexpr std::uint8_t kTypeAndRecipient = 0x7F;
 constexpr std::uint8_t kGetDescriptor = 6;
+enum : std::uint8_t { kDeviceDescriptor = 1, kConfigurationDescriptor = 2, kStringDescriptor = 3 };
 
 std::string hex(unsigned value)
 {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02x", value);
     return text;
+}
+
+devices::Time timeOf(Clock::time_point at)
+{
+    return std::chrono::duration_cast<devices::Time>(at.time_since_epoch());
+}
+
+Clock::time_point timePointOf(devices::Time time)
+{
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(time));
 }
 
 }  // namespace
@@ -33,23 +46,30 @@ bool Urb::returnsData() const
     return (endpoint & 0x80) != 0;
 }
 
-EmulatedDevice::EmulatedDevice(const DeviceProfile& profile, const Behaviour& behaviour,
-                               Clock::time_point pluggedAt)
-    : m_profile(profile), m_behaviour(behaviour), m_pluggedAt(pluggedAt), m_inputEndpoint(nullptr)
+EmulatedDevice::EmulatedDevice(const devices::Description& description,
+                               std::shared_ptr<devices::Behaviour> behaviour,
+                               std::function<void(Clock::time_point)> unplugAt)
+    : m_description(description),
+      m_probe(std::make_shared<devices::Probe>(std::move(behaviour))),
+      m_unplugAt(std::move(unplugAt))
 {
-    for (const Interface& interface : m_profile.interfaces) {
+    devices::validate(m_description);
+    for (const devices::Interface& interface : m_description.interfaces) {
         // The HID driver claims every HID interface as the device appears.
-        const Driver driver = interface.interfaceClass == kHidClass ? Driver::Hid : Driver::None;
+        const bool isHid = interface.interfaceClass == devices::InterfaceClass::Hid;
+        const Driver driver = isHid ? Driver::Hid : Driver::None;
         m_interfaces.push_back(InterfaceState{&interface, driver, nullptr});
-        if (interface.number != 0 || m_inputEndpoint != nullptr)
-            continue;
-        for (const Endpoint& endpoint : interface.endpoints) {
-            if (endpoint.isIn() && endpoint.type == kInterrupt) {
-                m_inputEndpoint = &endpoint;
-                break;
-            }
+        if (const devices::Endpoint* endpoint = interface.inputEndpoint()) {
+            m_inputs.push_back(InputEndpoint{interface.number, endpoint,
+                                             devices::InputBuffer(m_description.inputBufferLimit)});
         }
     }
+}
+
+void EmulatedDevice::start()
+{
+    m_now = timeOf(Clock::now());
+    m_probe->plugged(*this);
 }
 
 const char* EmulatedDevice::nameOf(Driver driver)
@@ -71,18 +91,49 @@ const EmulatedDevice::InterfaceState* EmulatedDevice::findInterface(unsigned num
     return const_cast<EmulatedDevice*>(this)->findInterface(number);
 }
 
-const Endpoint* EmulatedDevice::findEndpoint(std::uint8_t address,
-                                             const InterfaceState** o_interface) const
+const devices::Endpoint* EmulatedDevice::findEndpoint(std::uint8_t address,
+                                                      const InterfaceState** o_interface) const
 {
     for (const InterfaceState& state : m_interfaces) {
-        for (const Endpoint& endpoint : state.interface->endpoints) {
-            if (endpoint.address == address) {
+        for (const devices::Endpoint& endpoint : state.interface->endpoints) {
+            if (endpoint.address() == address) {
                 *o_interface = &state;
                 return &endpoint;
             }
         }
     }
     return nullptr;
+}
+
+EmulatedDevice::InputEndpoint* EmulatedDevice::inputOf(std::uint8_t interfaceNumber)
+{
+    for (InputEndpoint& input : m_inputs) {
+        if (input.interfaceNumber == interfaceNumber)
+            return &input;
+    }
+    return nullptr;
+}
+
+EmulatedDevice::InputEndpoint* EmulatedDevice::inputAt(std::uint8_t address)
+{
+    for (InputEndpoint& input : m_inputs) {
+        if (input.endpoint->address() == address)
+            return &input;
+    }
+    return nullptr;
+}
+
+int EmulatedDevice::requireClaim(InterfaceState& interface, ClientId client, const char* use)
+{
+    // usbfs claims the interface on first use, with a warning in the kernel log.
+    if (interface.driver == Driver::None) {
+        misuse(std::string(use) + " interface " + std::to_string(interface.interface->number) +
+               " before claiming it");
+        interface.driver = Driver::Usbfs;
+        interface.owner = client;
+        return 0;
+    }
+    return interface.driver == Driver::Usbfs && interface.owner == client ? 0 : EBUSY;
 }
 
 int EmulatedDevice::submit(Urb urb)
@@ -97,24 +148,20 @@ int EmulatedDevice::submit(Urb urb)
         return EINVAL;
 
     const InterfaceState* interface = nullptr;
-    const Endpoint* endpoint = findEndpoint(urb.endpoint, &interface);
+    const devices::Endpoint* endpoint = findEndpoint(urb.endpoint, &interface);
     if (endpoint == nullptr) {
         misuse("URB for endpoint " + hex(urb.endpoint) + ", which the device does not have");
         return ENOENT;
     }
-    // usbfs claims the interface on first use, with a warning in the kernel log.
-    if (interface->driver == Driver::None) {
-        misuse("URB on interface " + std::to_string(interface->interface->number) +
-               " before claiming it");
-        const_cast<InterfaceState*>(interface)->driver = Driver::Usbfs;
-        const_cast<InterfaceState*>(interface)->owner = urb.client;
-    } else if (interface->driver != Driver::Usbfs || interface->owner != urb.client) {
-        return EBUSY;
-    }
+    if (const int error = requireClaim(*findInterface(interface->interface->number), urb.client, "URB on"))
+        return error;
 
-    if (!endpoint->isIn()) {
-        int status = 0;
-        takeOutput(OutputRoute::InterruptOut, urb, 0, urb.data.size(), status);
+    if (endpoint->direction == devices::Direction::Out) {
+        devices::OutputReport report;
+        report.interfaceNumber = interface->interface->number;
+        report.endpointNumber = endpoint->number;
+        report.data = urb.data;
+        const int status = m_probe->output(*this, report) == devices::Handshake::Stall ? -EPIPE : 0;
         m_inFlight.push_back(std::move(urb));
         complete(std::prev(m_inFlight.end()), status);
         return 0;
@@ -124,12 +171,17 @@ int EmulatedDevice::submit(Urb urb)
         misuse("two URBs in flight share buffer bytes");
     urb.data.clear();
     m_inFlight.push_back(std::move(urb));
-    if (endpoint == m_inputEndpoint && m_failNextInput > 0) {
-        --m_failNextInput;
+    InputEndpoint* input = inputAt(endpoint->address());
+    if (input == nullptr)
+        return 0;
+    if (input->failNext > 0) {
+        --input->failNext;
         complete(std::prev(m_inFlight.end()), -EPROTO);
         return 0;
     }
-    deliverInput();
+    if (input->buffer.empty())
+        m_probe->inputWanted(*this, input->interfaceNumber);
+    deliverInput(*input);
     return 0;
 }
 
@@ -137,41 +189,23 @@ int EmulatedDevice::submitControl(Urb& urb)
 {
     if (urb.endpoint != 0 || urb.data.size() < kSetupSize)
         return EINVAL;
-    const std::uint8_t requestType = urb.data[0];
-    const std::uint8_t request = urb.data[1];
-    const unsigned value = urb.data[2] | (urb.data[3] << 8);
-    const unsigned index = urb.data[4] | (urb.data[5] << 8);
-    const std::size_t length = urb.data[6] | (urb.data[7] << 8);
-    if (length > static_cast<std::size_t>(urb.length) - kSetupSize)
+    devices::ControlSetup setup;
+    setup.bmRequestType = urb.data[0];
+    setup.bRequest = urb.data[1];
+    setup.wValue = static_cast<std::uint16_t>(urb.data[2] | (urb.data[3] << 8));
+    setup.wIndex = static_cast<std::uint16_t>(urb.data[4] | (urb.data[5] << 8));
+    setup.wLength = static_cast<std::uint16_t>(urb.data[6] | (urb.data[7] << 8));
+    if (setup.wLength > static_cast<std::size_t>(urb.length) - kSetupSize)
         return EINVAL;
-
-    int status = -EPIPE;  // a request the device does not know is stalled
-    if (requestType == kSetReportRequestType && request == kSetReport) {
-        InterfaceState* interface = findInterface(index & 0xFF);
+    // A class request names its interface, which the client must hold.
+    if ((setup.bmRequestType & kTypeAndRecipient) == kClassToInterface) {
+        InterfaceState* interface = findInterface(setup.wIndex & 0xFF);
         if (interface == nullptr)
             return ENOENT;
-        if (interface->driver == Driver::None) {
-            misuse("SET_REPORT to interface " + std::to_string(index & 0xFF) + " before claiming it");
-            interface->driver = Driver::Usbfs;
-            interface->owner = urb.client;
-        } else if (interface->driver != Driver::Usbfs || interface->owner != urb.client) {
-            return EBUSY;
-        }
-        takeOutput(OutputRoute::SetReport, urb, kSetupSize, length, status);
-        urb.data.resize(kSetupSize + length);
-    } else if (requestType == 0x80 && request == kGetDescriptor) {
-        Bytes descriptor;
-        if (value >> 8 == 1)
-            descriptor = deviceDescriptor(m_profile);
-        else if (value >> 8 == 2)
-            descriptor = configurationDescriptor(m_profile);
-        if (!descriptor.empty()) {
-            descriptor.resize(std::min(descriptor.size(), length));
-            urb.data.resize(kSetupSize);
-            urb.data.insert(urb.data.end(), descriptor.begin(), descriptor.end());
-            status = 0;
-        }
+        if (const int error = requireClaim(*interface, urb.client, "class request to"))
+            return error;
     }
+    const int status = controlStatus(urb, setup);
     if (status != 0)
         urb.data.resize(kSetupSize);
     m_inFlight.push_back(std::move(urb));
@@ -179,32 +213,33 @@ int EmulatedDevice::submitControl(Urb& urb)
     return 0;
 }
 
-void EmulatedDevice::takeOutput(OutputRoute route, const Urb& urb, std::size_t offset,
-                                std::size_t size, int& o_status)
+int EmulatedDevice::controlStatus(Urb& urb, const devices::ControlSetup& setup)
 {
-    if (m_outputsUntilFailure > 0 && --m_outputsUntilFailure == 0) {
-        o_status = -EPIPE;
-        return;
+    const bool toHost = (setup.bmRequestType & 0x80) != 0;
+    devices::ControlReply reply;
+    if (setup.bmRequestType == kStandardDeviceToHost && setup.bRequest == kGetDescriptor) {
+        // The device's core answers the standard descriptors itself.
+        const auto index = static_cast<std::uint8_t>(setup.wValue & 0xFF);
+        switch (setup.wValue >> 8) {
+        case kDeviceDescriptor: reply.data = devices::deviceDescriptor(m_description); break;
+        case kConfigurationDescriptor: reply.data = devices::configurationDescriptor(m_description); break;
+        case kStringDescriptor: reply.data = devices::stringDescriptor(m_description, index); break;
+        default: break;
+        }
+        if (reply.data.empty())
+            return -EPIPE;
+    } else {
+        const auto dataStage = urb.data.begin() + kSetupSize;
+        reply = m_probe->control(*this, setup, Bytes(dataStage, dataStage + (toHost ? 0 : setup.wLength)));
+        if (reply.handshake == devices::Handshake::Stall)
+            return -EPIPE;
     }
-    ReceivedOutput output;
-    output.route = route;
-    if (route == OutputRoute::SetReport) {
-        output.bmRequestType = urb.data[0];
-        output.bRequest = urb.data[1];
-        output.wValue = static_cast<std::uint16_t>(urb.data[2] | (urb.data[3] << 8));
-        output.wIndex = static_cast<std::uint16_t>(urb.data[4] | (urb.data[5] << 8));
-        output.wLength = static_cast<std::uint16_t>(urb.data[6] | (urb.data[7] << 8));
+    urb.data.resize(kSetupSize + (toHost ? 0 : setup.wLength));
+    if (toHost) {
+        reply.data.resize(std::min<std::size_t>(reply.data.size(), setup.wLength));
+        urb.data.insert(urb.data.end(), reply.data.begin(), reply.data.end());
     }
-    const auto first = urb.data.begin() + static_cast<std::ptrdiff_t>(offset);
-    output.data.assign(first, first + static_cast<std::ptrdiff_t>(size));
-    if (m_behaviour.kind == Behaviour::Kind::Echo) {
-        Bytes reply = output.data;
-        reply.resize(m_behaviour.reportLength);
-        m_replies.emplace(Clock::now() + m_behaviour.latency, std::move(reply));
-        advance(Clock::now());
-    }
-    m_outputs.push_back(std::move(output));
-    o_status = 0;
+    return 0;
 }
 
 bool EmulatedDevice::overlapsInFlight(const Urb& urb) const
@@ -345,7 +380,7 @@ int EmulatedDevice::connectDriver(unsigned interface, int& o_result)
     if (state->driver != Driver::None)
         return EBUSY;
     o_result = 0;
-    if (state->interface->interfaceClass == kHidClass) {
+    if (state->interface->interfaceClass == devices::InterfaceClass::Hid) {
         state->driver = Driver::Hid;
         o_result = 1;
     }
@@ -361,7 +396,7 @@ int EmulatedDevice::setConfiguration(unsigned value)
         if (state.driver != Driver::None)
             return EBUSY;
     }
-    return value == m_profile.configurationValue ? 0 : EINVAL;
+    return value == m_description.configurationValue ? 0 : EINVAL;
 }
 
 void EmulatedDevice::close(ClientId client)
@@ -392,37 +427,78 @@ void EmulatedDevice::close(ClientId client)
     }
 }
 
-void EmulatedDevice::unplug()
+void EmulatedDevice::remove()
 {
     m_isGone = true;
     while (!m_inFlight.empty())
         complete(m_inFlight.begin(), -ESHUTDOWN);
-    m_replies.clear();
-    m_inputQueue.clear();
+    m_timeline.clear();
+    for (InputEndpoint& input : m_inputs)
+        input.buffer.clear();
 }
 
-void EmulatedDevice::sendInput(const Bytes& report)
+void EmulatedDevice::sendInput(Bytes report, devices::Duration after, std::uint8_t interfaceNumber)
 {
     if (m_isGone)
         return;
-    queueInput(report);
-    deliverInput();
+    if (after > devices::Duration::zero()) {
+        m_timeline.schedule(m_now + after, 0, [this, report = std::move(report), interfaceNumber]() mutable {
+            sendInput(std::move(report), devices::Duration::zero(), interfaceNumber);
+        });
+        return;
+    }
+    InputEndpoint* input = inputOf(interfaceNumber);
+    if (input == nullptr)
+        return;
+    input->buffer.hold(std::move(report));
+    deliverInput(*input);
 }
 
-void EmulatedDevice::failNextInputTransfer()
+void EmulatedDevice::schedule(devices::Duration after, std::function<void(devices::Context&)> action)
 {
+    m_timeline.schedule(m_now + after, 0, [this, action = std::move(action)] { action(*this); });
+}
+
+void EmulatedDevice::failInputTransfer(std::uint8_t interfaceNumber)
+{
+    InputEndpoint* input = inputOf(interfaceNumber);
+    if (input == nullptr)
+        return;
+    const std::uint8_t address = input->endpoint->address();
     for (auto urb = m_inFlight.begin(); urb != m_inFlight.end(); ++urb) {
-        if (m_inputEndpoint != nullptr && urb->endpoint == m_inputEndpoint->address) {
+        if (urb->endpoint == address) {
             complete(urb, -EPROTO);
             return;
         }
     }
-    ++m_failNextInput;
+    ++input->failNext;
 }
 
-void EmulatedDevice::failOutput(int nth)
+void EmulatedDevice::unplug(devices::Duration after)
 {
-    m_outputsUntilFailure = nth;
+    m_unplugAt(timePointOf(m_now + after));
+}
+
+void EmulatedDevice::setInputQueueLimit(std::size_t reports)
+{
+    for (InputEndpoint& input : m_inputs)
+        input.buffer.setLimit(reports);
+}
+
+std::uint64_t EmulatedDevice::droppedInputReports() const
+{
+    std::uint64_t dropped = 0;
+    for (const InputEndpoint& input : m_inputs)
+        dropped += input.buffer.dropped();
+    return dropped;
+}
+
+std::size_t EmulatedDevice::queuedInputReports() const
+{
+    std::size_t queued = 0;
+    for (const InputEndpoint& input : m_inputs)
+        queued += input.buffer.size();
+    return queued;
 }
 
 std::string EmulatedDevice::driverName(unsigned interface) const
@@ -431,38 +507,21 @@ std::string EmulatedDevice::driverName(unsigned interface) const
     return driverOf(interface, name) == 0 ? name : "";
 }
 
-void EmulatedDevice::queueInput(Bytes report)
+void EmulatedDevice::deliverInput(InputEndpoint& input)
 {
-    if (m_inputQueue.size() >= m_queueLimit) {
-        ++m_dropped;
-        return;
-    }
-    m_inputQueue.push_back(std::move(report));
-}
-
-void EmulatedDevice::deliverInput()
-{
-    if (m_inputEndpoint == nullptr)
-        return;
-    const std::size_t maxPacket = m_inputEndpoint->maxPacketSize;
-    while (!m_inputQueue.empty()) {
-        auto urb = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const Urb& candidate) {
-            return candidate.endpoint == m_inputEndpoint->address;
-        });
+    const std::size_t maxPacket = input.endpoint->maxPacketSize;
+    const std::uint8_t address = input.endpoint->address();
+    while (!input.buffer.empty()) {
+        auto urb = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                                [&](const Urb& candidate) { return candidate.endpoint == address; });
         if (urb == m_inFlight.end())
             return;
         // One packet of the front report; a short one ends the transfer.
-        const Bytes& report = m_inputQueue.front();
-        const std::size_t packet = std::min(report.size() - m_frontOffset, maxPacket);
+        const std::size_t packet = std::min(input.buffer.unsentSize(), maxPacket);
         const std::size_t room = static_cast<std::size_t>(urb->length) - urb->data.size();
         const std::size_t taken = std::min(packet, room);
-        const auto first = report.begin() + static_cast<std::ptrdiff_t>(m_frontOffset);
-        urb->data.insert(urb->data.end(), first, first + static_cast<std::ptrdiff_t>(taken));
-        m_frontOffset += packet;
-        if (m_frontOffset >= report.size()) {
-            m_inputQueue.pop_front();
-            m_frontOffset = 0;
-        }
+        urb->data.insert(urb->data.end(), input.buffer.unsent(), input.buffer.unsent() + taken);
+        input.buffer.sent(packet);
         if (packet > room)
             complete(urb, -EOVERFLOW);
         else if (packet < maxPacket || urb->data.size() == static_cast<std::size_t>(urb->length))
@@ -486,40 +545,27 @@ void EmulatedDevice::complete(std::list<Urb>::iterator urb, int status)
 
 void EmulatedDevice::advance(Clock::time_point now)
 {
+    const devices::Time until = timeOf(now);
+    while (!m_isGone) {
+        std::optional<std::pair<devices::Time, devices::Timeline::Action>> due = m_timeline.takeDue(until);
+        if (!due)
+            break;
+        m_now = due->first;
+        due->second();
+    }
     if (m_isGone)
         return;
-    const bool isStream = m_behaviour.kind == Behaviour::Kind::Stream;
-    for (;;) {
-        const std::optional<Clock::time_point> next = nextEventTime();
-        if (!next || *next > now)
-            break;
-        if (!m_replies.empty() && m_replies.begin()->first == *next) {
-            queueInput(std::move(m_replies.begin()->second));
-            m_replies.erase(m_replies.begin());
-        } else if (isStream) {
-            Bytes report(m_behaviour.reportLength, 0);
-            for (std::size_t i = 0; i < 4 && i < report.size(); ++i)
-                report[i] = static_cast<std::uint8_t>(m_streamSent >> (8 * i));
-            ++m_streamSent;
-            queueInput(std::move(report));
-        }
-    }
-    deliverInput();
+    m_now = std::max(m_now, until);
+    for (InputEndpoint& input : m_inputs)
+        deliverInput(input);
 }
 
 std::optional<Clock::time_point> EmulatedDevice::nextEventTime() const
 {
-    std::optional<Clock::time_point> next;
-    if (!m_replies.empty())
-        next = m_replies.begin()->first;
-    if (m_behaviour.kind == Behaviour::Kind::Stream &&
-        (m_behaviour.count == 0 || m_streamSent < m_behaviour.count)) {
-        const Clock::time_point due =
-            m_pluggedAt + m_behaviour.interval * static_cast<std::int64_t>(m_streamSent + 1);
-        if (!next || due < *next)
-            next = due;
-    }
-    return next;
+    const std::optional<devices::Time> next = m_timeline.next();
+    if (!next)
+        return std::nullopt;
+    return timePointOf(*next);
 }
 
 std::vector<std::string> EmulatedDevice::leftovers() const
@@ -530,7 +576,7 @@ std::vector<std::string> EmulatedDevice::leftovers() const
         if (state.driver == Driver::Usbfs)
             lines.push_back(name + " is still claimed");
         else if (!m_isGone && state.driver == Driver::None &&
-                 state.interface->interfaceClass == kHidClass)
+                 state.interface->interfaceClass == devices::InterfaceClass::Hid)
             lines.push_back(name + ": the kernel's HID driver was detached and not re-attached");
     }
     if (!m_inFlight.empty())

@@ -1,23 +1,36 @@
 // One emulated USB device as the kernel's usbfs driver presents it to the
 // host: URBs submitted, completed and reaped, interfaces claimed and released,
 // kernel drivers bound and unbound, the device gone on unplug. The device's
-// own side (its behaviour, the input it queues, the faults it is told to
-// show) runs lazily: advance() lets it act up to a given time.
+// own side is a behaviour of the device library, with a probe around it that
+// keeps the output it takes; it runs lazily on the real clock: advance()
+// lets the device act up to a given time, and every host request advances it
+// to now first.
 //
 // Not thread-safe: the bus calls it under its lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/linux/usbfs/DeviceProfile.h"
+#include "devices/Behaviour.h"
+#include "devices/Description.h"
+#include "devices/InputBuffer.h"
+#include "devices/Probe.h"
+#include "devices/Timeline.h"
 
 namespace usbfs {
+
+using devices::Bytes;
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::nanoseconds;
 
 // The host's open file of the device node.
 using ClientId = const void*;
@@ -39,12 +52,15 @@ struct Urb {
     bool returnsData() const;
 };
 
-class EmulatedDevice {
+class EmulatedDevice final : public devices::Context {
 public:
-    EmulatedDevice(const DeviceProfile& profile, const Behaviour& behaviour,
-                   Clock::time_point pluggedAt);
+    // `unplugAt` asks the bus to unplug the device at a time, for the
+    // behaviour; it is called with the bus's lock held.
+    EmulatedDevice(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour,
+                   std::function<void(Clock::time_point)> unplugAt);
 
-    const DeviceProfile& profile() const { return m_profile; }
+    // The device's node is there: its behaviour starts, from now.
+    void start();
 
     // usbfs operations of one client. Each answers 0 or a positive errno.
     int submit(Urb urb);
@@ -55,8 +71,7 @@ public:
     // Whether a claim failed because another client holds the interface.
     bool claimedByOther(ClientId client, unsigned interface) const;
     int release(ClientId client, unsigned interface);
-    int disconnectAndClaim(ClientId client, unsigned interface, unsigned flags,
-                           const std::string& driver);
+    int disconnectAndClaim(ClientId client, unsigned interface, unsigned flags, const std::string& driver);
     int driverOf(unsigned interface, std::string& o_name) const;
     int disconnectDriver(unsigned interface);
     // USBDEVFS_CONNECT: binds the kernel driver that matches, if any; the
@@ -66,19 +81,24 @@ public:
     // The client's file was closed: its claims go, its URBs are killed.
     void close(ClientId client);
 
-    // The device goes: every URB in flight is given back with -ESHUTDOWN;
-    // later calls fail with ENODEV, as on a real kernel.
-    void unplug();
+    // The device is taken off the bus: every URB in flight is given back
+    // with -ESHUTDOWN; later calls fail with ENODEV, as on a real kernel.
+    void remove();
     bool isGone() const { return m_isGone; }
 
-    // The device's side.
-    void sendInput(const Bytes& report);
-    void failNextInputTransfer();
-    void failOutput(int nth);
-    const std::vector<ReceivedOutput>& outputs() const { return m_outputs; }
-    void setInputQueueLimit(std::size_t reports) { m_queueLimit = reports; }
-    std::uint64_t droppedInputReports() const { return m_dropped; }
-    std::size_t queuedInputReports() const { return m_inputQueue.size(); }
+    // The device's side, as its behaviour and the bus's controls reach it.
+    devices::Time now() const override { return m_now; }
+    const devices::Description& description() const override { return m_description; }
+    void sendInput(Bytes report, devices::Duration after = devices::Duration::zero(),
+                   std::uint8_t interfaceNumber = 0) override;
+    void schedule(devices::Duration after, std::function<void(devices::Context&)> action) override;
+    void failInputTransfer(std::uint8_t interfaceNumber = 0) override;
+    void unplug(devices::Duration after = devices::Duration::zero()) override;
+
+    devices::Probe& probe() { return *m_probe; }
+    void setInputQueueLimit(std::size_t reports);
+    std::uint64_t droppedInputReports() const;
+    std::size_t queuedInputReports() const;
     std::string driverName(unsigned interface) const;
     void advance(Clock::time_point now);
     std::optional<Clock::time_point> nextEventTime() const;
@@ -90,43 +110,45 @@ public:
 private:
     enum class Driver { None, Hid, Usbfs };
     struct InterfaceState {
-        const Interface* interface;
+        const devices::Interface* interface;
         Driver driver;
         ClientId owner;  // for Driver::Usbfs
+    };
+    // An interface's input endpoint and the reports it holds for the host.
+    struct InputEndpoint {
+        std::uint8_t interfaceNumber;
+        const devices::Endpoint* endpoint;
+        devices::InputBuffer buffer;
+        int failNext = 0;  // IN transfers to end with -EPROTO when they start
     };
 
     static const char* nameOf(Driver driver);
     InterfaceState* findInterface(unsigned number);
     const InterfaceState* findInterface(unsigned number) const;
-    const Endpoint* findEndpoint(std::uint8_t address, const InterfaceState** o_interface) const;
+    const devices::Endpoint* findEndpoint(std::uint8_t address, const InterfaceState** o_interface) const;
+    InputEndpoint* inputOf(std::uint8_t interfaceNumber);
+    InputEndpoint* inputAt(std::uint8_t address);
+    // Claims the interface for a request that names it, as usbfs does for a
+    // client that did not: 0, or EBUSY if another driver or client holds it.
+    int requireClaim(InterfaceState& interface, ClientId client, const char* use);
     int submitControl(Urb& urb);
-    void takeOutput(OutputRoute route, const Urb& urb, std::size_t offset, std::size_t size,
-                    int& o_status);
+    int controlStatus(Urb& urb, const devices::ControlSetup& setup);
     bool overlapsInFlight(const Urb& urb) const;
-    void queueInput(Bytes report);
-    void deliverInput();
+    void deliverInput(InputEndpoint& input);
     void complete(std::list<Urb>::iterator urb, int status);
     void misuse(const std::string& what);
 
-    const DeviceProfile m_profile;
-    const Behaviour m_behaviour;
-    const Clock::time_point m_pluggedAt;
-    const Endpoint* m_inputEndpoint;  // interface 0's first interrupt IN endpoint
+    const devices::Description m_description;
+    const std::shared_ptr<devices::Probe> m_probe;
+    const std::function<void(Clock::time_point)> m_unplugAt;
     std::vector<InterfaceState> m_interfaces;
+    std::vector<InputEndpoint> m_inputs;
+    devices::Timeline m_timeline;
+    devices::Time m_now{};
     bool m_isGone = false;
 
     std::list<Urb> m_inFlight;  // in submission order
     std::map<ClientId, std::deque<Urb>> m_reapable;
-
-    std::deque<Bytes> m_inputQueue;
-    std::size_t m_frontOffset = 0;  // bytes of the front report already sent
-    std::size_t m_queueLimit = 4096;
-    std::uint64_t m_dropped = 0;
-    std::multimap<Clock::time_point, Bytes> m_replies;  // echoes not sent yet
-    std::uint64_t m_streamSent = 0;
-    int m_failNextInput = 0;
-    int m_outputsUntilFailure = 0;  // 0: none planned
-    std::vector<ReceivedOutput> m_outputs;
     std::vector<std::string> m_misuses;
 };
 

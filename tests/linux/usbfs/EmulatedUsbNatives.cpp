@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "devices/Behaviours.h"
+#include "devices/StockDevices.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
 #include "tests/linux/usbfs/ProcessThreads.h"
 
@@ -57,29 +59,36 @@ usbfs::Duration micros(jlong value)
     return std::chrono::microseconds(value);
 }
 
-usbfs::Behaviour behaviourNamed(JNIEnv* env, jstring name, jlong time, jint reportLength)
+std::string text(JNIEnv* env, jstring string)
 {
-    if (name == nullptr || reportLength < 0)
-        throw std::invalid_argument("a behaviour needs a name and a report length");
-    const char* chars = env->GetStringUTFChars(name, nullptr);
+    if (string == nullptr)
+        throw std::invalid_argument("null string");
+    const char* chars = env->GetStringUTFChars(string, nullptr);
     if (chars == nullptr)
         throw std::runtime_error("out of memory");
-    const std::string text = chars;
-    env->ReleaseStringUTFChars(name, chars);
-    usbfs::Behaviour behaviour;
-    behaviour.reportLength = static_cast<std::size_t>(reportLength);
-    if (text == "echo") {
-        behaviour.kind = usbfs::Behaviour::Kind::Echo;
-        behaviour.latency = micros(time);
-    } else if (text == "stream") {
-        behaviour.kind = usbfs::Behaviour::Kind::Stream;
-        behaviour.interval = micros(time);
-        if (behaviour.interval <= usbfs::Duration::zero())
-            throw std::invalid_argument("a stream needs an interval");
-    } else if (text != "silent") {
-        throw std::invalid_argument("unknown behaviour " + text);
-    }
-    return behaviour;
+    std::string copy = chars;
+    env->ReleaseStringUTFChars(string, chars);
+    return copy;
+}
+
+std::size_t lengthOf(jint length)
+{
+    if (length < 0)
+        throw std::invalid_argument("negative report length");
+    return static_cast<std::size_t>(length);
+}
+
+jint plugged(const devices::Description& device, std::shared_ptr<devices::Behaviour> behaviour)
+{
+    return static_cast<jint>(EmulatedBus::instance().plug(device, std::move(behaviour)));
+}
+
+// A stock model of the device library, with these identifiers.
+jint pluggedStock(devices::Description (*model)(std::uint16_t, std::uint16_t), jint vendorId, jint productId,
+                  std::shared_ptr<devices::Behaviour> behaviour)
+{
+    return plugged(model(sixteenBits(vendorId, "vendor id"), sixteenBits(productId, "product id")),
+                   std::move(behaviour));
 }
 
 jstring javaString(JNIEnv* env, const std::string& text)
@@ -107,18 +116,44 @@ JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugDevice(JNIEnv* env, jclass,
                                                             jlong time, jint reportLength)
 {
     return guarded(env, jint(0), [&] {
-        usbfs::DeviceProfile profile;
-        profile.vendorId = sixteenBits(vendorId, "vendor id");
-        profile.productId = sixteenBits(productId, "product id");
-        profile.controlMaxPacketSize = eightBits(controlMaxPacketSize, "control pipe size");
-        usbfs::Interface interface;
-        interface.interfaceClass = eightBits(interfaceClass, "interface class");
-        interface.endpoints.push_back({0x81, usbfs::kInterrupt, sixteenBits(inMaxPacketSize, "IN size"), 1});
+        devices::Description device;
+        device.name = "device";
+        device.vendorId = sixteenBits(vendorId, "vendor id");
+        device.productId = sixteenBits(productId, "product id");
+        device.controlMaxPacketSize = eightBits(controlMaxPacketSize, "control pipe size");
+        devices::Interface interface;
+        interface.interfaceClass =
+            static_cast<devices::InterfaceClass>(eightBits(interfaceClass, "interface class"));
+        interface.endpoints.push_back(devices::interruptIn(1, sixteenBits(inMaxPacketSize, "IN size")));
         if (outMaxPacketSize > 0)
-            interface.endpoints.push_back({0x02, usbfs::kInterrupt, sixteenBits(outMaxPacketSize, "OUT size"), 1});
-        profile.interfaces.push_back(interface);
-        return static_cast<jint>(
-            EmulatedBus::instance().plug(profile, behaviourNamed(env, behaviour, time, reportLength)));
+            interface.endpoints.push_back(devices::interruptOut(2, sixteenBits(outMaxPacketSize, "OUT size")));
+        device.interfaces.push_back(interface);
+        return plugged(device,
+                       devices::behaviourNamed(text(env, behaviour), micros(time), lengthOf(reportLength)));
+    });
+}
+
+JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugEcho64(JNIEnv* env, jclass, jint vendorId, jint productId,
+                                                            jlong latency)
+{
+    return guarded(env, jint(0), [&] {
+        return pluggedStock(devices::echo64Model, vendorId, productId, devices::echo(micros(latency)));
+    });
+}
+
+JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugSetReport8(JNIEnv* env, jclass, jint vendorId,
+                                                                jint productId, jlong latency)
+{
+    return guarded(env, jint(0), [&] {
+        return pluggedStock(devices::setReport8Model, vendorId, productId, devices::echo(micros(latency), 16));
+    });
+}
+
+JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_plugStream(JNIEnv* env, jclass, jint vendorId, jint productId,
+                                                            jlong interval)
+{
+    return guarded(env, jint(0), [&] {
+        return pluggedStock(devices::streamModel, vendorId, productId, devices::stream(micros(interval), 64));
     });
 }
 
@@ -152,7 +187,7 @@ JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_sendInput(JNIEnv* env, jclass, 
     guarded(env, 0, [&] {
         if (report == nullptr)
             throw std::invalid_argument("null report");
-        usbfs::Bytes bytes(static_cast<std::size_t>(env->GetArrayLength(report)));
+        devices::Bytes bytes(static_cast<std::size_t>(env->GetArrayLength(report)));
         env->GetByteArrayRegion(report, 0, static_cast<jsize>(bytes.size()),
                                 reinterpret_cast<jbyte*>(bytes.data()));
         EmulatedBus::instance().sendInput(device, bytes);
@@ -187,10 +222,10 @@ JNIEXPORT jbyteArray JNICALL Java_emulated_EmulatedUsb_outputReceived(JNIEnv* en
                                                                       jint index)
 {
     return guarded(env, jbyteArray(nullptr), [&] {
-        const std::vector<usbfs::ReceivedOutput> outputs = EmulatedBus::instance().outputsReceived(device);
+        const std::vector<devices::OutputReport> outputs = EmulatedBus::instance().outputsReceived(device);
         if (index < 0 || static_cast<std::size_t>(index) >= outputs.size())
             throw std::invalid_argument("no output " + std::to_string(index));
-        const usbfs::Bytes& data = outputs[static_cast<std::size_t>(index)].data;
+        const devices::Bytes& data = outputs[static_cast<std::size_t>(index)].data;
         jbyteArray array = env->NewByteArray(static_cast<jsize>(data.size()));
         if (array != nullptr)
             env->SetByteArrayRegion(array, 0, static_cast<jsize>(data.size()),

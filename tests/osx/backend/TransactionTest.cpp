@@ -1,6 +1,5 @@
 // The write-read transaction: what goes over the bus, how long it waits, how
 // replies are gathered, and how every failure leaves the pipe idle.
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,25 +14,6 @@ using namespace testsupport;
 
 const std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
 const std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_ProductId);
-
-// Records every output report the device receives.
-class RecordingBehaviour : public sim::DeviceBehaviour {
-public:
-    void output(sim::DeviceContext&, const sim::OutputReport& report) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reports_.push_back(report);
-    }
-    std::vector<sim::OutputReport> reports() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return reports_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<sim::OutputReport> reports_;
-};
 
 class TransactionTest : public SimulatedPipeTest {
 protected:
@@ -302,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, WriteFailureTest,
 
 TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
 {
-    auto device = std::make_shared<RecordingBehaviour>();
+    auto device = std::make_shared<sim::Probe>(sim::silent());
     COsxRawIoPipe& pipe = openPipe(plug(sim::setReport8Model(vendorId, productId), device));
     ASSERT_EQ(pipe.GetOutputReportSize(), 8);
     ASSERT_EQ(pipe.GetInputReportSize(), 16);
@@ -322,12 +302,12 @@ TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
         EXPECT_EQ(requests[i].number("wLength"), 8u);
         EXPECT_EQ(requests[i].data, sent[i]);
     }
-    const std::vector<sim::OutputReport> received = device->reports();
+    const std::vector<sim::OutputReport> received = device->outputs();
     ASSERT_EQ(received.size(), sent.size());
     for (std::size_t i = 0; i < received.size(); ++i) {
         EXPECT_EQ(received[i].route, sim::OutputReport::Route::SetReport);
-        EXPECT_EQ(received[i].reportType, 2);
-        EXPECT_EQ(received[i].reportId, 0);
+        EXPECT_EQ(received[i].reportType(), 2);
+        EXPECT_EQ(received[i].reportId(), 0);
         EXPECT_EQ(received[i].data, sent[i]);
     }
 }

@@ -29,26 +29,24 @@ public final class EmulatedUsb {
      * A device with interface 0: interrupt IN 0x81 of {@code inMaxPacketSize} bytes and, unless
      * {@code outMaxPacketSize} is 0, interrupt OUT 0x02 (without it, output goes as SET_REPORT on the
      * control pipe of {@code controlMaxPacketSize}). {@code behaviour} is "silent", "echo" (each output
-     * report back after {@code micros}) or "stream" (a report every {@code micros}, starting with its
-     * 32-bit little-endian sequence number); reports are {@code reportLength} bytes.
+     * report back after {@code micros}), "stream" (a report every {@code micros}, starting with its
+     * 32-bit little-endian sequence number) or "streamOnDemand" (a stream report whenever a read wants
+     * one); reports are {@code reportLength} bytes (0: an echo keeps the output's length).
      */
     public static native int plugDevice(int vendorId, int productId, int interfaceClass, int controlMaxPacketSize,
             int inMaxPacketSize, int outMaxPacketSize, String behaviour, long micros, int reportLength);
 
+    // The stock devices, as the simulated platform has them: each names itself
+    // (manufacturer, product, serial number) in its string descriptors.
+
     /** Interrupt IN and OUT of 64 bytes; each output report comes back after the latency. */
-    public static int plugEcho64(int vendorId, int productId, long latencyMicros) {
-        return plugDevice(vendorId, productId, HID, 64, 64, 64, "echo", latencyMicros, 64);
-    }
+    public static native int plugEcho64(int vendorId, int productId, long latencyMicros);
 
     /** Interrupt IN of 64 bytes, no OUT, an 8-byte control pipe: SET_REPORT output, 16-byte input. */
-    public static int plugSetReport8(int vendorId, int productId, long latencyMicros) {
-        return plugDevice(vendorId, productId, HID, 8, 64, 0, "echo", latencyMicros, 16);
-    }
+    public static native int plugSetReport8(int vendorId, int productId, long latencyMicros);
 
     /** Interrupt IN and OUT of 64 bytes, streaming sequence-numbered 64-byte reports. */
-    public static int plugStream(int vendorId, int productId, long intervalMicros) {
-        return plugDevice(vendorId, productId, HID, 64, 64, 64, "stream", intervalMicros, 64);
-    }
+    public static native int plugStream(int vendorId, int productId, long intervalMicros);
 
     /** Transfers in flight fail; the device's entry, node and uevent go. */
     public static native void unplug(int device);
@@ -71,7 +69,7 @@ public final class EmulatedUsb {
 
     public static native byte[] outputReceived(int device, int index);
 
-    /** Reports the device holds while the host asks for none; beyond it they are dropped. */
+    /** Reports the device holds while the host asks for none (4096 unless set); beyond it they are dropped. */
     public static native void setInputQueueLimit(int device, int reports);
 
     public static native long droppedInputReports(int device);

@@ -1,23 +1,23 @@
-#include "Timeline.h"
+#include "devices/Timeline.h"
 
-namespace simplatform {
+namespace devices {
 
-void Timeline::schedule(sim::Time at, std::uint64_t owner, Action action)
+void Timeline::schedule(Time at, std::uint64_t owner, Action action)
 {
     m_Events.emplace(std::make_pair(at, m_Sequence++), Event{owner, std::move(action)});
 }
 
-std::optional<sim::Time> Timeline::next() const
+std::optional<Time> Timeline::next() const
 {
     if (m_Events.empty()) return std::nullopt;
     return m_Events.begin()->first.first;
 }
 
-std::optional<std::pair<sim::Time, Timeline::Action>> Timeline::takeDue(sim::Time now)
+std::optional<std::pair<Time, Timeline::Action>> Timeline::takeDue(Time now)
 {
     if (m_Events.empty() || m_Events.begin()->first.first > now) return std::nullopt;
     auto first = m_Events.begin();
-    std::pair<sim::Time, Action> due{first->first.first, std::move(first->second.action)};
+    std::pair<Time, Action> due{first->first.first, std::move(first->second.action)};
     m_Events.erase(first);
     return due;
 }
@@ -29,4 +29,4 @@ void Timeline::cancel(std::uint64_t owner)
     }
 }
 
-}  // namespace simplatform
+}  // namespace devices
