@@ -3,14 +3,14 @@
 // std::system_error naming the path.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "tests/kernel/gadget/Description.h"
+#include <vector>
 
 namespace gadget {
 
 void writeFile(const std::string& path, const std::string& contents);
-void writeFile(const std::string& path, const Bytes& contents);
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& contents);
 std::string readFile(const std::string& path);
 void makeLink(const std::string& target, const std::string& path);
 // Gone already is no failure.

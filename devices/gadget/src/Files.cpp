@@ -1,4 +1,4 @@
-#include "tests/kernel/gadget/Files.h"
+#include "gadget/Files.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -36,7 +36,7 @@ void writeFile(const std::string& path, const std::string& contents)
     writeBytes(path, contents.data(), contents.size());
 }
 
-void writeFile(const std::string& path, const Bytes& contents)
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& contents)
 {
     writeBytes(path, contents.data(), contents.size());
 }

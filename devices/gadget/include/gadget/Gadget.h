@@ -1,7 +1,8 @@
-// A USB gadget under configfs, with one configuration whose functions are
-// its interfaces, numbered in the order they are added. Plugging binds it to
-// a free UDC of dummy_hcd, whose host side then enumerates it as a device on
-// a bus of its own; unplugging unbinds it, as pulling the cable would.
+// A USB gadget under configfs: the identity and strings of a device
+// description, one configuration whose functions are its interfaces,
+// numbered in the order they are added. Plugging binds it to a free UDC of
+// dummy_hcd, whose host side then enumerates it as a device on a bus of its
+// own; unplugging unbinds it, as pulling the cable would.
 //
 // Needs root, configfs at /sys/kernel/config and the gadget modules loaded:
 // the kernel guest's session sets these up.
@@ -12,28 +13,29 @@
 #include <string>
 #include <vector>
 
-#include "tests/kernel/gadget/Description.h"
-#include "tests/kernel/gadget/Files.h"
-#include "tests/kernel/gadget/InterfaceTransport.h"
+#include "devices/Description.h"
+#include "gadget/Files.h"
 
 namespace gadget {
 
-class FunctionFsInterface;
-class HidGadgetInterface;
-struct HidGadgetOptions;
-
 class Gadget {
 public:
-    explicit Gadget(const DeviceIdentity& identity);
+    class Function;
+
+    // The description's identifiers, configuration value and strings; its
+    // interfaces are added as functions.
+    explicit Gadget(const devices::Description& description);
     // Unplugs, ends the functions and removes what configfs holds of it.
     ~Gadget();
     Gadget(const Gadget&) = delete;
     Gadget& operator=(const Gadget&) = delete;
 
-    // The next interface, with any descriptors, answered by this process.
-    FunctionFsInterface& addFunctionFs(const InterfaceDescription& description, OutputHandler onOutput);
-    // The next interface, a HID one served by the kernel's f_hid.
-    HidGadgetInterface& addHid(const HidGadgetOptions& options, OutputHandler onOutput);
+    // The folder under functions/ that the next function makes, named
+    // <type>.<instance>: its instance name is unique.
+    std::string nextFunctionPath(const std::string& type) const;
+    // Takes the function, whose configfs entry is ready, and links it into
+    // the configuration as the next interface.
+    void add(std::unique_ptr<Function> function);
 
     void plug();
     void unplug();
@@ -49,16 +51,9 @@ public:
     // "usbfs" while a program claims it, "" for none.
     std::string hostInterfaceDriver(int interface) const;
 
-    class Function;
-
 private:
-    std::string functionsPath() const;
-    std::string nextInstance() const;
-    // Takes the function and links it into the configuration, as the next interface.
-    Function& link(std::unique_ptr<Function> function);
-
-    DeviceIdentity identity_;
-    std::string name_;
+    const std::string name_;
+    const std::uint8_t configurationValue_;
     Folder folder_;
     Folder strings_;
     Folder configuration_;

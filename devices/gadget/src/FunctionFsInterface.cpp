@@ -1,7 +1,6 @@
-#include "tests/kernel/gadget/FunctionFsInterface.h"
+#include "gadget/FunctionFsInterface.h"
 
 #include <fcntl.h>
-#include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 #include <poll.h>
 #include <pthread.h>
@@ -9,19 +8,16 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
-#include "tests/kernel/gadget/FunctionFsDescriptors.h"
+#include "gadget/FunctionFsDescriptors.h"
 
 namespace gadget {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kSetReport = 0x09;
-constexpr std::uint8_t kSetIdle = 0x0A;
 constexpr std::uint8_t kHidDescriptor = 0x21;
 constexpr std::uint8_t kReportDescriptor = 0x22;
 const std::string kMounts = "/run/nativeiopipe-ffs";
@@ -45,50 +41,61 @@ void installWakeSignal()
 }
 
 // FunctionFS halts an endpoint on I/O against its direction (a read on IN,
-// a write on OUT) and says so with EBADMSG.
+// a write on OUT, on ep0 against the request's) and says so with EBADMSG
+// (EL2HLT on ep0).
 ssize_t halt(int endpoint, bool in)
 {
     std::uint8_t none = 0;
     const ssize_t result = in ? ::read(endpoint, &none, 0) : ::write(endpoint, &none, 0);
-    return result < 0 && errno == EBADMSG ? 0 : -1;
+    return result < 0 && (errno == EBADMSG || errno == EL2HLT) ? 0 : -1;
+}
+
+std::string instanceOf(const std::string& configfsPath)
+{
+    return configfsPath.substr(configfsPath.find_last_of('.') + 1);
 }
 
 }  // namespace
 
-FunctionFsInterface::FunctionFsInterface(const std::string& functionsPath, const std::string& instance,
-                                         const InterfaceDescription& description, OutputHandler onOutput)
-    : description_(description),
+FunctionFsInterface::FunctionFsInterface(std::string configfsPath, const devices::Interface& interface,
+                                         OutputHandler onOutput, ControlHandler onControl, InputSource input)
+    : interface_(interface),
       onOutput_(std::move(onOutput)),
-      configfsFolder_(functionsPath + "ffs." + instance),
+      onControl_(std::move(onControl)),
+      input_(std::move(input)),
+      configfsFolder_(configfsPath),
       mountsFolder_(kMounts),
-      mountFolder_(kMounts + "/" + instance),
-      mount_(instance, mountFolder_.path(), "functionfs"),
+      mountFolder_(kMounts + "/" + instanceOf(configfsPath)),
+      mount_(instanceOf(configfsPath), mountFolder_.path(), "functionfs"),
       control_(mountFolder_.path() + "/ep0", O_RDWR),
       stopEvent_(::eventfd(0, EFD_CLOEXEC))
 {
     installWakeSignal();
     if (!stopEvent_)
         throwErrno("eventfd");
-    for (const Bytes& block : {functionFsDescriptors(description), functionFsStrings(description)}) {
+    for (const Bytes& block : {functionFsDescriptors(interface), functionFsStrings()}) {
         if (::write(control_.get(), block.data(), block.size()) != static_cast<ssize_t>(block.size()))
-            throwErrno("write the FunctionFS descriptors of " + instance);
+            throwErrno("write the FunctionFS descriptors of " + configfsPath);
     }
-    for (std::size_t index = 0; index < description.endpoints.size(); ++index) {
-        const EndpointDescription& endpoint = description.endpoints[index];
-        FileDescriptor& file = endpoint.in ? input_ : output_;
-        if (file)
+    for (std::size_t index = 0; index < interface.endpoints.size(); ++index) {
+        const devices::Endpoint& endpoint = interface.endpoints[index];
+        const bool in = endpoint.direction == devices::Direction::In;
+        FileDescriptor& file = in ? inputEndpoint_ : outputEndpoint_;
+        if (file || !endpoint.carriesReports())
             continue;
         // Non-blocking: I/O before the host enables the interface fails with
         // EAGAIN rather than waiting; a queued transfer still waits for the host.
         file = FileDescriptor(mountFolder_.path() + "/ep" + std::to_string(index + 1), O_RDWR | O_NONBLOCK);
-        if (!endpoint.in)
+        if (!in) {
+            outputEndpointNumber_ = endpoint.number;
             outputPacketSize_ = endpoint.maxPacketSize;
+        }
     }
 
     controlThread_ = std::thread([this] { serveControl(); });
-    if (input_)
+    if (inputEndpoint_)
         senderThread_ = std::thread([this] { sendReports(); });
-    if (output_)
+    if (outputEndpoint_)
         receiverThread_ = std::thread([this] { receiveReports(); });
 }
 
@@ -115,26 +122,20 @@ FunctionFsInterface::~FunctionFsInterface()
     // The endpoint files close before the mount goes, the mount before its folders.
 }
 
-void FunctionFsInterface::sendInput(const Bytes& report)
+void FunctionFsInterface::inputReady()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        inputs_.push_back({false, report});
+        inputReady_ = true;
     }
     changed_.notify_all();
-}
-
-std::size_t FunctionFsInterface::pendingInput() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::count_if(inputs_.begin(), inputs_.end(), [](const InputItem& item) { return !item.halt; });
 }
 
 void FunctionFsInterface::haltInput()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        inputs_.push_back({true, {}});
+        haltInput_ = true;
     }
     changed_.notify_all();
 }
@@ -186,72 +187,86 @@ void FunctionFsInterface::serveControl()
     }
 }
 
-void FunctionFsInterface::answer(const usb_ctrlrequest& setup)
+void FunctionFsInterface::answer(const usb_ctrlrequest& request)
 {
-    const bool in = (setup.bRequestType & USB_DIR_IN) != 0;
-    const unsigned type = setup.bRequestType & USB_TYPE_MASK;
-    const bool hid = !description_.reportDescriptor.empty();
+    devices::ControlSetup setup;
+    setup.bmRequestType = request.bRequestType;
+    setup.bRequest = request.bRequest;
+    setup.wValue = request.wValue;
+    setup.wIndex = request.wIndex;
+    setup.wLength = request.wLength;
+    const bool in = (setup.bmRequestType & USB_DIR_IN) != 0;
     const auto reply = [&](const Bytes& data) {
         (void)!::write(control_.get(), data.data(), std::min<std::size_t>(data.size(), setup.wLength));
     };
 
-    if (hid && type == USB_TYPE_STANDARD && in && setup.bRequest == USB_REQ_GET_DESCRIPTOR) {
+    // A HID interface's own descriptors are the transport's to answer.
+    const bool hid = interface_.interfaceClass == devices::InterfaceClass::Hid;
+    if (hid && in && (setup.bmRequestType & USB_TYPE_MASK) == USB_TYPE_STANDARD &&
+        setup.bRequest == USB_REQ_GET_DESCRIPTOR) {
         if (setup.wValue >> 8 == kReportDescriptor)
-            return reply(description_.reportDescriptor);
+            return reply(reportDescriptor(interface_));
         if (setup.wValue >> 8 == kHidDescriptor)
-            return reply(hidDescriptor(description_.reportDescriptor));
+            return reply(hidDescriptor(interface_));
     }
-    if (hid && type == USB_TYPE_CLASS && !in && setup.bRequest == kSetIdle) {
-        std::uint8_t none = 0;
-        (void)!::read(control_.get(), &none, 0);  // the status stage
-        return;
-    }
-    if (hid && type == USB_TYPE_CLASS && !in && setup.bRequest == kSetReport) {
-        bool refused = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (refusalCountdown_ > 0)
-                refused = --refusalCountdown_ == 0;
-        }
-        if (!refused) {
-            ReceivedOutput output;
-            output.route = OutputRoute::SetReport;
-            output.bmRequestType = setup.bRequestType;
-            output.bRequest = setup.bRequest;
-            output.wValue = setup.wValue;
-            output.wIndex = setup.wIndex;
-            output.wLength = setup.wLength;
-            output.data.resize(setup.wLength);
-            const ssize_t got = ::read(control_.get(), output.data.data(), output.data.size());
-            if (got >= 0) {
-                output.data.resize(static_cast<std::size_t>(got));
-                onOutput_(output);
-            }
+    if (devices::isSetReport(setup)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (refusalCountdown_ > 0 && --refusalCountdown_ == 0) {
+            halt(control_.get(), in);
             return;
         }
     }
-    // Anything else (GET_REPORT, the boot protocol, vendor requests) is not
-    // this device's: stalled, as FunctionFS does on a data stage the other way.
-    halt(control_.get(), in);
+    Bytes data;
+    if (!in && setup.wLength > 0) {
+        data.resize(setup.wLength);
+        const ssize_t got = ::read(control_.get(), data.data(), data.size());
+        if (got < 0)
+            return;  // the host gave the request up
+        data.resize(static_cast<std::size_t>(got));
+    }
+    const devices::ControlReply answer = onControl_(setup, data);
+    if (!in && setup.wLength > 0)
+        return;  // the data stage has acknowledged it already
+    if (answer.handshake == devices::Handshake::Stall)
+        halt(control_.get(), in);
+    else if (in)
+        reply(answer.data);
+    else
+        (void)!::read(control_.get(), data.data(), 0);  // the status stage
 }
 
 void FunctionFsInterface::sendReports()
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    std::optional<Bytes> report;
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !inputs_.empty(); });
+        changed_.wait(lock, [&] { return stopping_ || haltInput_ || report || inputReady_; });
         if (stopping_)
             return;
-        const InputItem item = inputs_.front();
+        if (haltInput_) {
+            lock.unlock();
+            const ssize_t halted = halt(inputEndpoint_.get(), true);
+            lock.lock();
+            if (halted == 0)
+                haltInput_ = false;
+            else
+                pause(lock);  // not enabled by the host yet
+            continue;
+        }
+        if (!report) {
+            inputReady_ = false;
+            lock.unlock();
+            report = input_();
+            lock.lock();
+            continue;
+        }
         lock.unlock();
-        // A write returns once the host has read the report. Until the host
-        // has enabled the interface, and after an unplug, it fails: the
-        // report waits.
-        const ssize_t result = item.halt ? halt(input_.get(), true)
-                                         : ::write(input_.get(), item.report.data(), item.report.size());
+        // Returns once the host has read the report. Until the host has
+        // enabled the interface, and after an unplug, it fails: the report waits.
+        const ssize_t written = ::write(inputEndpoint_.get(), report->data(), report->size());
         lock.lock();
-        if (result >= 0)
-            inputs_.pop_front();
+        if (written >= 0)
+            report.reset();
         else
             pause(lock);
     }
@@ -261,27 +276,32 @@ void FunctionFsInterface::receiveReports()
 {
     Bytes buffer(outputPacketSize_);
     std::unique_lock<std::mutex> lock(mutex_);
+    bool refuseNext = false;  // a handler refused the report before
     while (!stopping_) {
         refusalRequestsSeen_ = refusalRequests_;
         changed_.notify_all();
-        const bool refused = refusalCountdown_ == 1;
+        const bool refused = refuseNext || refusalCountdown_ == 1;
         lock.unlock();
-        const ssize_t result = refused ? halt(output_.get(), false) : ::read(output_.get(), buffer.data(), buffer.size());
+        const ssize_t result =
+            refused ? halt(outputEndpoint_.get(), false) : ::read(outputEndpoint_.get(), buffer.data(), buffer.size());
         const int error = errno;
         lock.lock();
         if (result < 0) {
             if (error != EINTR)
                 pause(lock);
         } else if (refused) {
-            refusalCountdown_ = 0;
+            refuseNext = false;
+            if (refusalCountdown_ == 1)
+                refusalCountdown_ = 0;
         } else {
             if (refusalCountdown_ > 1)
                 --refusalCountdown_;
-            ReceivedOutput output;
-            output.route = OutputRoute::InterruptOut;
-            output.data.assign(buffer.begin(), buffer.begin() + result);
+            devices::OutputReport report;
+            report.interfaceNumber = interface_.number;
+            report.endpointNumber = outputEndpointNumber_;
+            report.data.assign(buffer.begin(), buffer.begin() + result);
             lock.unlock();
-            onOutput_(output);
+            refuseNext = onOutput_(report) == devices::Handshake::Stall;
             lock.lock();
         }
     }

@@ -1,4 +1,4 @@
-#include "tests/kernel/gadget/Gadget.h"
+#include "gadget/Gadget.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "tests/kernel/gadget/Files.h"
-#include "tests/kernel/gadget/FunctionFsInterface.h"
-#include "tests/kernel/gadget/HidGadgetInterface.h"
 
 namespace gadget {
 namespace {
@@ -56,22 +53,25 @@ std::string uniqueName()
 
 }  // namespace
 
-Gadget::Gadget(const DeviceIdentity& identity)
-    : identity_(identity),
-      name_(uniqueName()),
+Gadget::Gadget(const devices::Description& description)
+    : name_(uniqueName()),
+      configurationValue_(description.configurationValue),
       folder_(kGadgets + name_),
       strings_(folder_.path() + "/strings/0x409"),
-      configuration_(folder_.path() + "/configs/c." + std::to_string(identity.configurationValue))
+      configuration_(folder_.path() + "/configs/c." + std::to_string(description.configurationValue))
 {
     const std::string& path = folder_.path();
-    writeFile(path + "/idVendor", hex(identity.vendorId));
-    writeFile(path + "/idProduct", hex(identity.productId));
-    writeFile(path + "/bcdDevice", hex(identity.deviceRelease));
+    writeFile(path + "/idVendor", hex(description.vendorId));
+    writeFile(path + "/idProduct", hex(description.productId));
+    writeFile(path + "/bcdDevice", hex(0x0100));
     writeFile(path + "/bcdUSB", hex(0x0200));
-    writeFile(strings_.path() + "/manufacturer", identity.manufacturer);
-    writeFile(strings_.path() + "/product", identity.product);
-    if (!identity.serialNumber.empty())
-        writeFile(strings_.path() + "/serialnumber", identity.serialNumber);
+    const auto writeString = [&](const char* name, const std::optional<std::string>& text) {
+        if (text)
+            writeFile(strings_.path() + "/" + name, *text);
+    };
+    writeString("manufacturer", description.strings.manufacturer);
+    writeString("product", description.strings.product);
+    writeString("serialnumber", description.strings.serialNumber);
     writeFile(configuration_.path() + "/MaxPower", "100");
 }
 
@@ -92,37 +92,18 @@ Gadget::~Gadget()
         functions_.pop_back();
 }
 
-std::string Gadget::functionsPath() const
+std::string Gadget::nextFunctionPath(const std::string& type) const
 {
-    return folder_.path() + "/functions/";
+    return folder_.path() + "/functions/" + type + "." + name_ + "_" + std::to_string(functions_.size());
 }
 
-std::string Gadget::nextInstance() const
+void Gadget::add(std::unique_ptr<Function> function)
 {
-    return name_ + "_" + std::to_string(functions_.size());
-}
-
-Gadget::Function& Gadget::link(std::unique_ptr<Function> function)
-{
-    Function& added = *function;
+    const std::string path = function->configfsPath();
     functions_.push_back(std::move(function));
-    const std::string& path = added.configfsPath();
     const std::string link = configuration_.path() + path.substr(path.find_last_of('/'));
     makeLink(path, link);
     links_.push_back(link);
-    return added;
-}
-
-FunctionFsInterface& Gadget::addFunctionFs(const InterfaceDescription& description, OutputHandler onOutput)
-{
-    return static_cast<FunctionFsInterface&>(link(std::make_unique<FunctionFsInterface>(
-        functionsPath(), nextInstance(), description, std::move(onOutput))));
-}
-
-HidGadgetInterface& Gadget::addHid(const HidGadgetOptions& options, OutputHandler onOutput)
-{
-    return static_cast<HidGadgetInterface&>(link(std::make_unique<HidGadgetInterface>(
-        functionsPath(), nextInstance(), options, std::move(onOutput))));
 }
 
 void Gadget::plug()
@@ -196,7 +177,7 @@ std::string Gadget::hostInterfaceDriver(int interface) const
     if (device.empty())
         return "";
     const std::string name = device.substr(device.find_last_of('/') + 1);
-    const std::string link = device + "/" + name + ":" + std::to_string(identity_.configurationValue) + "." +
+    const std::string link = device + "/" + name + ":" + std::to_string(configurationValue_) + "." +
                              std::to_string(interface) + "/driver";
     char target[256];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
