@@ -130,7 +130,9 @@ void ConformanceTest::expectExchangeWorks(const Pipe& target, DeviceHandle sourc
     const testsupport::Bytes reply = testsupport::report(size, 0x5A);
     bus->sendInput(source, reply);
     const Packets read(1, size);
-    const Exchange done = exchange(target, Packets(0, 0), read, 50);
+    // A short limit, and the time a real bus may take on top.
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(50ms + bus->timingTolerance());
+    const Exchange done = exchange(target, Packets(0, 0), read, static_cast<std::int32_t>(limit.count()));
     EXPECT_TRUE(done.result) << "the pipe does not work again";
     EXPECT_EQ(done.count, 1);
     EXPECT_EQ(read.contents(0), reply);
@@ -144,13 +146,30 @@ void ConformanceTest::sendNumbered(DeviceHandle source, const Pipe& target, std:
         bus->sendInput(source, testsupport::numberedReport(size, first + static_cast<std::uint32_t>(i)));
 }
 
-std::vector<std::uint32_t> ConformanceTest::take(const Pipe& target, std::size_t limit)
+std::vector<Bytes> ConformanceTest::takePackets(const Pipe& target, std::size_t limit)
 {
     const Packets packet(1, static_cast<std::size_t>(target->GetInputReportSize()));
-    std::vector<std::uint32_t> numbers;
-    while (numbers.size() < limit && target->ContinuousRead(packet.data(0)))
-        numbers.push_back(testsupport::numberOf(packet.data(0)));
+    std::vector<Bytes> packets;
+    // On a real bus input may come late by the bus's tolerance: only a
+    // stream that long without a packet has run dry.
+    Duration lastPacket = bus->now();
+    while (packets.size() < limit) {
+        if (target->ContinuousRead(packet.data(0))) {
+            packets.push_back(packet.contents(0));
+            lastPacket = bus->now();
+        } else if (bus->now() - lastPacket >= bus->timingTolerance()) {
+            break;
+        }
+    }
     EXPECT_TRUE(packet.guardsIntact()) << "a read wrote outside its packet";
+    return packets;
+}
+
+std::vector<std::uint32_t> ConformanceTest::take(const Pipe& target, std::size_t limit)
+{
+    std::vector<std::uint32_t> numbers;
+    for (const Bytes& packet : takePackets(target, limit))
+        numbers.push_back(testsupport::numberOf(packet.data()));
     return numbers;
 }
 

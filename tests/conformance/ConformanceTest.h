@@ -107,10 +107,13 @@ protected:
     // Queues `count` reports numbered from `first` on the device.
     void sendNumbered(DeviceHandle source, const Pipe& target, std::uint32_t first,
                       std::size_t count);
-    // Takes packets from the pipe's stream until `limit` have come or a poll
-    // finds none; returns their numbers. Fails the test if a read wrote
-    // outside its packet. The default limit lies far above what any test
-    // sends, so that a pipe that never runs dry cannot hang the suite.
+    // Takes packets from the pipe's stream until `limit` have come or none
+    // has for the bus's timing tolerance (one poll on a virtual clock).
+    // Fails the test if a read wrote outside its packet. The default limit
+    // lies far above what any test sends, so that a pipe that never runs dry
+    // cannot hang the suite.
+    std::vector<Bytes> takePackets(const Pipe& target, std::size_t limit = 10000);
+    // The same; the packets' numbers.
     std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = 10000);
 
     // A stream started now hands out nothing the pipe (or the one before it

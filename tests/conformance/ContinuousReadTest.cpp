@@ -123,12 +123,7 @@ TEST_F(StreamTest, PacketsArrivingInPiecesAreHandedOutWholeAndInStep)
     // Half a packet is not a packet.
     bus->sendInput(device, Bytes(32, 0x77));
 
-    const Packets packet(1, 64);
-    std::vector<Bytes> taken;
-    while (taken.size() <= sent.size() && pipe->ContinuousRead(packet.data(0)))
-        taken.push_back(packet.contents(0));
-    EXPECT_EQ(taken, sent);
-    EXPECT_TRUE(packet.guardsIntact());
+    EXPECT_EQ(takePackets(pipe, sent.size() + 1), sent);
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 

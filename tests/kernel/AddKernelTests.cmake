@@ -11,6 +11,11 @@ if(NOT listed EQUAL 0)
   return()
 endif()
 
+set(filter_out)
+if(excluded)
+  set(filter_out "-${excluded}")
+endif()
+
 set(share_options)
 foreach(share IN LISTS shares)
   list(APPEND share_options --share "${share}")
@@ -28,7 +33,7 @@ foreach(line IN LISTS lines)
   add_test("${name}" bash "${runner}"
     --boot-files "${boot_files}" --run "${runs}/${run_name}" ${share_options}
     --env ASAN_OPTIONS --env UBSAN_OPTIONS --env LSAN_OPTIONS
-    -- "${binary}" "--gtest_filter=${suite}.*")
+    -- "${binary}" "--gtest_filter=${suite}.*${filter_out}")
   # The runner's limits are 300 s to boot and 900 s for the suite.
   set_tests_properties("${name}" PROPERTIES
     LABELS kernel SKIP_RETURN_CODE 77 PROCESSORS 2 TIMEOUT 1300)

@@ -92,6 +92,19 @@ void makeLink(const std::string& target, const std::string& path)
         throwErrno("symlink " + path);
 }
 
+int currentThreadId()
+{
+    return static_cast<int>(::gettid());
+}
+
+bool isAsleep(int threadId)
+{
+    // "<tid> (<name>) <state> ...": the name may hold blanks, not ")".
+    const std::string stat = readFile("/proc/self/task/" + std::to_string(threadId) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
+
 FileDescriptor::FileDescriptor(const std::string& path, int flags)
     : fd_(::open(path.c_str(), flags | O_CLOEXEC))
 {

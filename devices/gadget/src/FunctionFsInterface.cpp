@@ -131,11 +131,12 @@ void FunctionFsInterface::inputReady()
     changed_.notify_all();
 }
 
-void FunctionFsInterface::haltInput()
+void FunctionFsInterface::haltInput(std::size_t afterReports)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         haltInput_ = true;
+        reportsBeforeHalt_ = afterReports;
     }
     changed_.notify_all();
 }
@@ -157,6 +158,16 @@ void FunctionFsInterface::refuseOutput(int nth)
     }
 }
 
+bool FunctionFsInterface::isOutputSettled() const
+{
+    // A thread that the UDC woke with data is running, or about to, until it
+    // has handed the data over and waits again.
+    const auto settled = [](const std::atomic<int>& thread, const std::atomic<bool>& handling) {
+        return thread == 0 || (!handling && isAsleep(thread));
+    };
+    return settled(receiverThreadId_, receiverHandling_) && settled(controlThreadId_, controlHandling_);
+}
+
 void FunctionFsInterface::pause(std::unique_lock<std::mutex>& lock)
 {
     changed_.wait_for(lock, 10ms, [this] { return stopping_; });
@@ -164,6 +175,7 @@ void FunctionFsInterface::pause(std::unique_lock<std::mutex>& lock)
 
 void FunctionFsInterface::serveControl()
 {
+    controlThreadId_ = currentThreadId();
     pollfd files[2] = {{control_.get(), POLLIN, 0}, {stopEvent_.get(), POLLIN, 0}};
     for (;;) {
         if (::poll(files, 2, -1) < 0) {
@@ -180,10 +192,12 @@ void FunctionFsInterface::serveControl()
                 continue;
             return;
         }
+        controlHandling_ = true;
         for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof events[0]; ++i) {
             if (events[i].type == FUNCTIONFS_SETUP)
                 answer(events[i].u.setup);
         }
+        controlHandling_ = false;
     }
 }
 
@@ -240,10 +254,11 @@ void FunctionFsInterface::sendReports()
     std::unique_lock<std::mutex> lock(mutex_);
     std::optional<Bytes> report;
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || haltInput_ || report || inputReady_; });
+        const auto haltDue = [&] { return haltInput_ && reportsBeforeHalt_ == 0 && !report; };
+        changed_.wait(lock, [&] { return stopping_ || haltDue() || report || inputReady_; });
         if (stopping_)
             return;
-        if (haltInput_) {
+        if (haltDue()) {
             lock.unlock();
             const ssize_t halted = halt(inputEndpoint_.get(), true);
             lock.lock();
@@ -258,6 +273,8 @@ void FunctionFsInterface::sendReports()
             lock.unlock();
             report = input_();
             lock.lock();
+            if (report && haltInput_ && reportsBeforeHalt_ > 0)
+                --reportsBeforeHalt_;
             continue;
         }
         lock.unlock();
@@ -265,15 +282,18 @@ void FunctionFsInterface::sendReports()
         // enabled the interface, and after an unplug, it fails: the report waits.
         const ssize_t written = ::write(inputEndpoint_.get(), report->data(), report->size());
         lock.lock();
-        if (written >= 0)
+        if (written >= 0) {
             report.reset();
-        else
+            inputReady_ = true;  // the source may hold more
+        } else {
             pause(lock);
+        }
     }
 }
 
 void FunctionFsInterface::receiveReports()
 {
+    receiverThreadId_ = currentThreadId();
     Bytes buffer(outputPacketSize_);
     std::unique_lock<std::mutex> lock(mutex_);
     bool refuseNext = false;  // a handler refused the report before
@@ -285,6 +305,7 @@ void FunctionFsInterface::receiveReports()
         const ssize_t result =
             refused ? halt(outputEndpoint_.get(), false) : ::read(outputEndpoint_.get(), buffer.data(), buffer.size());
         const int error = errno;
+        receiverHandling_ = result > 0 || (result == 0 && !refused);
         lock.lock();
         if (result < 0) {
             if (error != EINTR)
@@ -304,6 +325,7 @@ void FunctionFsInterface::receiveReports()
             refuseNext = onOutput_(report) == devices::Handshake::Stall;
             lock.lock();
         }
+        receiverHandling_ = false;
     }
     receiverDone_ = true;
 }

@@ -91,6 +91,7 @@ GadgetDevice::GadgetDevice(const devices::Description& description, std::shared_
         }
         if (inputs_.count(number) != 0)
             inputs_.at(number).transport = transport;
+        transports_.push_back(transport);
         gadget_.add(std::move(function));
     }
     timelineThread_ = std::thread([this] { runTimeline(); });
@@ -165,6 +166,11 @@ void GadgetDevice::refuseOutput(int nth, std::uint8_t interfaceNumber)
 
 std::vector<devices::OutputReport> GadgetDevice::outputs() const
 {
+    const auto end = Clock::now() + kPatience;
+    for (InterfaceTransport* transport : transports_) {
+        while (!transport->isOutputSettled() && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+    }
     return probe_->outputs();
 }
 
@@ -236,7 +242,10 @@ void GadgetDevice::schedule(devices::Duration after, std::function<void(devices:
 
 void GadgetDevice::failInputTransfer(std::uint8_t interfaceNumber)
 {
-    functionFs(interfaceNumber).haltInput();
+    // After the input the device holds now, as a device sends what it has first.
+    const Entry entry(*this);
+    const auto input = inputs_.find(interfaceNumber);
+    functionFs(interfaceNumber).haltInput(input == inputs_.end() ? 0 : input->second.buffer.size());
 }
 
 void GadgetDevice::unplug(devices::Duration after)

@@ -87,6 +87,7 @@ void HidGadgetInterface::stopServing()
     }
     wakeServer();
     thread_.join();
+    threadId_ = 0;
     device_ = FileDescriptor();
 }
 
@@ -101,8 +102,14 @@ void HidGadgetInterface::inputReady()
     wakeServer();
 }
 
+bool HidGadgetInterface::isOutputSettled() const
+{
+    return threadId_ == 0 || (!handling_ && isAsleep(threadId_));
+}
+
 void HidGadgetInterface::serve()
 {
+    threadId_ = currentThreadId();
     Bytes buffer(reportLength_);
     std::optional<Bytes> report;
     bool asked = false;  // the source answered none since it last had input
@@ -126,6 +133,7 @@ void HidGadgetInterface::serve()
             (void)!::read(wake_.get(), &count, sizeof count);
             asked = false;
         }
+        handling_ = true;
         if (files[0].revents & POLLIN) {
             const ssize_t got = ::read(device_.get(), buffer.data(), buffer.size());
             if (got >= 0) {
@@ -136,6 +144,7 @@ void HidGadgetInterface::serve()
                 onOutput_(output);  // f_hid took it already: no refusal possible
             }
         }
+        handling_ = false;
         if (report && (files[0].revents & POLLOUT)) {
             if (::write(device_.get(), report->data(), report->size()) >= 0)
                 report.reset();

@@ -18,6 +18,12 @@ void removeLink(const std::string& path);
 
 [[noreturn]] void throwErrno(const std::string& what);
 
+// The calling thread's id, and whether a thread of this process is asleep
+// in the kernel (state S: waiting for I/O, a poll or a lock), not running or
+// about to run.
+int currentThreadId();
+bool isAsleep(int threadId);
+
 // A folder made for as long as the object lives (configfs entries, mount
 // points); one that was there before is left alone.
 class Folder {

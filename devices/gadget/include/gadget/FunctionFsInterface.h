@@ -39,13 +39,16 @@ public:
     const std::string& configfsPath() const override { return configfsFolder_.path(); }
     void inputReady() override;
 
-    // The IN endpoint halts before its next report: the host's transfers on
-    // it stall until the host clears the halt.
-    void haltInput();
+    // The IN endpoint halts once `afterReports` more reports from the source
+    // have gone (and the one on its way): the host's transfers on it stall
+    // until the host clears the halt.
+    void haltInput(std::size_t afterReports = 0);
     // The `nth` output report from now on (1: the next) is stalled and never
     // reaches the handlers: on an OUT endpoint, which then stays halted until
     // the host clears it; as a SET_REPORT, which is stalled alone.
     void refuseOutput(int nth);
+    // Control requests count as output here.
+    bool isOutputSettled() const override;
 
 private:
     void serveControl();
@@ -75,10 +78,17 @@ private:
     bool stopping_ = false;
     bool inputReady_ = true;
     bool haltInput_ = false;
+    std::size_t reportsBeforeHalt_ = 0;
     int refusalCountdown_ = 0;  // 0: none; n: the nth output report from now
     std::uint64_t refusalRequests_ = 0;
     std::uint64_t refusalRequestsSeen_ = 0;
     std::atomic<bool> receiverDone_{false};
+    // The threads that take output in, and whether one holds some it has
+    // not handed to its handler yet.
+    std::atomic<int> receiverThreadId_{0};
+    std::atomic<int> controlThreadId_{0};
+    std::atomic<bool> receiverHandling_{false};
+    std::atomic<bool> controlHandling_{false};
 
     std::thread controlThread_;
     std::thread senderThread_;

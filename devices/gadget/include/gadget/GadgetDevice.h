@@ -63,6 +63,8 @@ public:
     // The `nth` output report from now on (1: the next) is refused with a
     // stall before any of the device sees it.
     void refuseOutput(int nth, std::uint8_t interfaceNumber = 0);
+    // The output reports taken, once every one the UDC has taken in has
+    // reached the behaviour.
     std::vector<devices::OutputReport> outputs() const;
     std::size_t heldInputReports(std::uint8_t interfaceNumber = 0) const;
     std::uint64_t droppedInputReports(std::uint8_t interfaceNumber = 0) const;
@@ -105,6 +107,7 @@ private:
     bool stopping_ = false;
     std::map<std::uint8_t, Input> inputs_;
     std::map<std::uint8_t, FunctionFsInterface*> functionFs_;
+    std::vector<InterfaceTransport*> transports_;
     std::thread timelineThread_;
 
     // Last, so that it goes first: its threads call into the members above.

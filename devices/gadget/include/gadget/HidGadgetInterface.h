@@ -6,6 +6,7 @@
 // comes as SET_REPORT, whose request fields f_hid does not pass on.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ public:
     void unplugging() override;
 
     void inputReady() override;
+    bool isOutputSettled() const override;
 
 private:
     void serve();
@@ -50,6 +52,8 @@ private:
     std::mutex mutex_;
     bool stopping_ = false;
     std::thread thread_;
+    std::atomic<int> threadId_{0};
+    std::atomic<bool> handling_{false};
 };
 
 }  // namespace gadget
