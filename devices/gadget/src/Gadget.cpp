@@ -171,14 +171,21 @@ std::string Gadget::hostDevicePath() const
     return ::access((device + "/idVendor").c_str(), F_OK) == 0 ? device : "";
 }
 
-std::string Gadget::hostInterfaceDriver(int interface) const
+std::string Gadget::hostInterfaceName(int interface) const
 {
     const std::string device = hostDevicePath();
     if (device.empty())
         return "";
-    const std::string name = device.substr(device.find_last_of('/') + 1);
-    const std::string link = device + "/" + name + ":" + std::to_string(configurationValue_) + "." +
-                             std::to_string(interface) + "/driver";
+    return device.substr(device.find_last_of('/') + 1) + ":" + std::to_string(configurationValue_) + "." +
+           std::to_string(interface);
+}
+
+std::string Gadget::hostInterfaceDriver(int interface) const
+{
+    const std::string name = hostInterfaceName(interface);
+    if (name.empty())
+        return "";
+    const std::string link = "/sys/bus/usb/devices/" + name + "/driver";
     char target[256];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     if (length < 0)

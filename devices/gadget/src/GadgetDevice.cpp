@@ -122,19 +122,11 @@ void GadgetDevice::plug()
 
 bool GadgetDevice::hostHasIt() const
 {
-    const std::string device = gadget_.hostDevicePath();
-    if (device.empty())
-        return false;
-    const std::string name = device.substr(device.find_last_of('/') + 1);
     for (const devices::Interface& interface : description_.interfaces) {
-        const std::string folder = device + "/" + name + ":" + std::to_string(description_.configurationValue) +
-                                   "." + std::to_string(interface.number);
-        if (!exists(folder))
+        const std::string name = gadget_.hostInterfaceName(interface.number);
+        if (name.empty() || !exists("/sys/bus/usb/devices/" + name))
             return false;
-        // usbhid binds a HID interface only if it has an interrupt IN endpoint.
-        const devices::Endpoint* input = interface.inputEndpoint();
-        if (interface.interfaceClass == devices::InterfaceClass::Hid && input != nullptr &&
-            input->type == devices::TransferType::Interrupt && hostInterfaceDriver(interface.number) != "usbhid")
+        if (isTakenByUsbhid(interface) && hostInterfaceDriver(interface.number) != "usbhid")
             return false;
     }
     return true;
@@ -174,11 +166,13 @@ std::vector<devices::OutputReport> GadgetDevice::outputs() const
     return probe_->outputs();
 }
 
-std::size_t GadgetDevice::heldInputReports(std::uint8_t interfaceNumber) const
+std::size_t GadgetDevice::undeliveredInputReports(std::uint8_t interfaceNumber) const
 {
     const Entry entry(*this);
     const auto input = inputs_.find(interfaceNumber);
-    return input == inputs_.end() ? 0 : input->second.buffer.size();
+    if (input == inputs_.end())
+        return 0;
+    return input->second.buffer.size() + (input->second.transport->hasInputInFlight() ? 1 : 0);
 }
 
 std::uint64_t GadgetDevice::droppedInputReports(std::uint8_t interfaceNumber) const
@@ -186,6 +180,18 @@ std::uint64_t GadgetDevice::droppedInputReports(std::uint8_t interfaceNumber) co
     const Entry entry(*this);
     const auto input = inputs_.find(interfaceNumber);
     return input == inputs_.end() ? 0 : input->second.buffer.dropped();
+}
+
+bool GadgetDevice::isTakenByUsbhid(const devices::Interface& interface)
+{
+    const devices::Endpoint* input = interface.inputEndpoint();
+    return interface.interfaceClass == devices::InterfaceClass::Hid && input != nullptr &&
+           input->type == devices::TransferType::Interrupt;
+}
+
+std::string GadgetDevice::hostInterfaceName(int interfaceNumber) const
+{
+    return gadget_.hostInterfaceName(interfaceNumber);
 }
 
 std::string GadgetDevice::hostInterfaceDriver(int interfaceNumber) const

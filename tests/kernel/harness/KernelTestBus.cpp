@@ -9,7 +9,7 @@
 #include "common/IoPipeManagerFactory.h"
 #include "gadget/GadgetDevice.h"
 #include "tests/conformance/TestBus.h"
-#include "tests/kernel/support/HostListing.h"
+#include "tests/kernel/support/GadgetBus.h"
 
 namespace conformance {
 namespace {
@@ -32,20 +32,12 @@ public:
     // usbhid, and libusb lists it.
     DeviceHandle plug(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour) override
     {
-        auto device = std::make_unique<GadgetDevice>(description, std::move(behaviour));
-        device->plug();
-        devices_.push_back(std::move(device));
-        waitForListing(description);
+        devices_.push_back(&bus_.plug(description, std::move(behaviour)));
         return static_cast<DeviceHandle>(devices_.size() - 1);
     }
 
     // Once the host's kernel and libusb have let it go.
-    void unplug(DeviceHandle device) override
-    {
-        at(device).remove();
-        waitForListing(at(device).description());
-    }
-
+    void unplug(DeviceHandle device) override { bus_.unplug(at(device)); }
     void unplugAfter(DeviceHandle device, Duration after) override { at(device).unplug(after); }
     void sendInput(DeviceHandle device, const Bytes& report) override { at(device).sendInput(report); }
     // The input endpoint stalls until the host clears the halt: a gadget
@@ -59,53 +51,13 @@ public:
     void passTime(Duration duration) override { std::this_thread::sleep_for(duration); }
     Duration timingTolerance() override { return kTimingTolerance; }
 
-    // Interfaces still claimed, and HID interfaces left without usbhid,
-    // once every pipe and the manager are gone.
-    std::string leftovers() override
-    {
-        std::string found;
-        for (const auto& device : devices_) {
-            if (!device->isPlugged())
-                continue;
-            for (const devices::Interface& interface : device->description().interfaces) {
-                const std::string driver = device->hostInterfaceDriver(interface.number);
-                const std::string name =
-                    "interface " + std::to_string(interface.number) + " of " + device->description().name;
-                if (driver == "usbfs")
-                    found += name + " is still claimed\n";
-                else if (usbhidTakes(interface) && driver != "usbhid")
-                    found += name + " was not given back to usbhid\n";
-            }
-        }
-        return found;
-    }
+    std::string leftovers() override { return bus_.leftovers(); }
 
 private:
     GadgetDevice& at(DeviceHandle device) { return *devices_.at(static_cast<std::size_t>(device)); }
 
-    static bool usbhidTakes(const devices::Interface& interface)
-    {
-        const devices::Endpoint* input = interface.inputEndpoint();
-        return interface.interfaceClass == devices::InterfaceClass::Hid && input != nullptr &&
-               input->type == devices::TransferType::Interrupt;
-    }
-
-    // Until libusb lists as many devices of these identifiers as are plugged.
-    void waitForListing(const devices::Description& description)
-    {
-        std::size_t plugged = 0;
-        for (const auto& device : devices_) {
-            const devices::Description& other = device->description();
-            if (device->isPlugged() && other.vendorId == description.vendorId &&
-                other.productId == description.productId)
-                ++plugged;
-        }
-        if (!listing_.waitFor(description.vendorId, description.productId, plugged))
-            throw std::runtime_error("libusb does not list the gadgets as plugged: is udevd running?");
-    }
-
-    kerneltests::HostListing listing_;
-    std::vector<std::unique_ptr<GadgetDevice>> devices_;
+    kerneltests::GadgetBus bus_;
+    std::vector<GadgetDevice*> devices_;
 };
 
 }  // namespace

@@ -47,6 +47,9 @@ public:
     // The host's view of the device while plugged: its sysfs folder
     // (/sys/bus/usb/devices/B-1), "" until the host has enumerated it.
     std::string hostDevicePath() const;
+    // The host's name of an interface ("B-1:C.I"), "" until the host has
+    // enumerated the device.
+    std::string hostInterfaceName(int interface) const;
     // The driver the host's kernel has bound to an interface: "usbhid",
     // "usbfs" while a program claims it, "" for none.
     std::string hostInterfaceDriver(int interface) const;

@@ -66,9 +66,14 @@ public:
     // The output reports taken, once every one the UDC has taken in has
     // reached the behaviour.
     std::vector<devices::OutputReport> outputs() const;
-    std::size_t heldInputReports(std::uint8_t interfaceNumber = 0) const;
+    // Input reports the host has not read yet: held, or on their way.
+    std::size_t undeliveredInputReports(std::uint8_t interfaceNumber = 0) const;
     std::uint64_t droppedInputReports(std::uint8_t interfaceNumber = 0) const;
+    std::string hostInterfaceName(int interfaceNumber) const;
     std::string hostInterfaceDriver(int interfaceNumber) const;
+    // Whether the host's usbhid takes the interface when the device appears:
+    // a HID interface with an interrupt IN endpoint.
+    static bool isTakenByUsbhid(const devices::Interface& interface);
 
     // The device's side of the bus, as its behaviour (and a test) reaches it.
     devices::Time now() const override;

@@ -32,6 +32,8 @@ public:
     void unplugging() override;
 
     void inputReady() override;
+    // One more sits in f_hid's request until the host reads it, unseen here.
+    bool hasInputInFlight() const override;
     bool isOutputSettled() const override;
 
 private:
@@ -54,6 +56,7 @@ private:
     std::thread thread_;
     std::atomic<int> threadId_{0};
     std::atomic<bool> handling_{false};
+    std::atomic<bool> inputInFlight_{false};
 };
 
 }  // namespace gadget

@@ -30,6 +30,9 @@ public:
     virtual ~InterfaceTransport() = default;
     // The source has input again after it answered none.
     virtual void inputReady() = 0;
+    // Whether a report the source gave is on its way and the host has not
+    // read it yet.
+    virtual bool hasInputInFlight() const = 0;
     // Whether every output report the UDC has taken in has reached its
     // handler. The host's transfer ends as the UDC takes the data, a moment
     // before this process sees it.
