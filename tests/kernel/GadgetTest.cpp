@@ -15,7 +15,7 @@
 #include "devices/Behaviours.h"
 #include "devices/StockDevices.h"
 #include "gadget/GadgetDevice.h"
-#include "tests/kernel/support/HostListing.h"
+#include "gadget/HostListing.h"
 
 namespace {
 
@@ -177,10 +177,10 @@ public:
     std::uint8_t inEndpoint() const { return in_; }
     std::uint8_t outEndpoint() const { return out_; }
     bool driverWasActive() const { return driverWasActive_; }
-    const kerneltests::HostListing& listing() const { return listing_; }
+    const gadget::HostListing& listing() const { return listing_; }
 
 private:
-    kerneltests::HostListing listing_;
+    gadget::HostListing listing_;
     libusb_device_handle* handle_ = nullptr;
     std::uint8_t in_ = 0;
     std::uint8_t out_ = 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/IoPipeManager.h"
-#include "tests/kernel/support/GadgetBus.h"
+#include "gadget/GadgetBus.h"
 #include "tests/support/Packets.h"
 
 namespace kernelbackend {
@@ -52,7 +52,7 @@ protected:
     // Takes packets until none has come for kInputGap; their sequence numbers.
     std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = 10000);
 
-    kerneltests::GadgetBus bus;
+    gadget::GadgetBus bus;
     std::unique_ptr<AIoPipeManager> manager;
 };
 

@@ -9,7 +9,7 @@
 #include "common/IoPipeManagerFactory.h"
 #include "gadget/GadgetDevice.h"
 #include "tests/conformance/TestBus.h"
-#include "tests/kernel/support/GadgetBus.h"
+#include "gadget/GadgetBus.h"
 
 namespace conformance {
 namespace {
@@ -56,7 +56,7 @@ public:
 private:
     GadgetDevice& at(DeviceHandle device) { return *devices_.at(static_cast<std::size_t>(device)); }
 
-    kerneltests::GadgetBus bus_;
+    gadget::GadgetBus bus_;
     std::vector<GadgetDevice*> devices_;
 };
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kerneltests {
+namespace gadget {
 
 class HostListing {
 public:
@@ -29,4 +29,4 @@ private:
     libusb_context* context_ = nullptr;
 };
 
-}  // namespace kerneltests
+}  // namespace gadget

@@ -1,24 +1,34 @@
-#include "tests/kernel/support/GadgetBus.h"
+#include "gadget/GadgetBus.h"
 
 #include <stdexcept>
 
-namespace kerneltests {
+namespace gadget {
 
-gadget::GadgetDevice& GadgetBus::plug(const devices::Description& description,
+GadgetDevice& GadgetBus::plug(const devices::Description& description,
                                       std::shared_ptr<devices::Behaviour> behaviour,
-                                      gadget::GadgetDevice::HidFunction hid)
+                                      GadgetDevice::HidFunction hid)
 {
-    devices_.push_back(std::make_unique<gadget::GadgetDevice>(description, std::move(behaviour), hid));
-    gadget::GadgetDevice& device = *devices_.back();
+    devices_.push_back(std::make_unique<GadgetDevice>(description, std::move(behaviour), hid));
+    GadgetDevice& device = *devices_.back();
     device.plug();
     waitForListing(description);
     return device;
 }
 
-void GadgetBus::unplug(gadget::GadgetDevice& device)
+void GadgetBus::unplug(GadgetDevice& device)
 {
     device.remove();
     waitForListing(device.description());
+}
+
+void GadgetBus::reset()
+{
+    std::vector<devices::Description> gone;
+    for (const auto& device : devices_)
+        gone.push_back(device->description());
+    devices_.clear();
+    for (const devices::Description& description : gone)
+        waitForListing(description);
 }
 
 void GadgetBus::waitForListing(const devices::Description& description) const
@@ -45,11 +55,11 @@ std::string GadgetBus::leftovers() const
                 "interface " + std::to_string(interface.number) + " of " + device->description().name;
             if (driver == "usbfs")
                 found += name + " is still claimed\n";
-            else if (gadget::GadgetDevice::isTakenByUsbhid(interface) && driver != "usbhid")
+            else if (GadgetDevice::isTakenByUsbhid(interface) && driver != "usbhid")
                 found += name + " was not given back to usbhid\n";
         }
     }
     return found;
 }
 
-}  // namespace kerneltests
+}  // namespace gadget

@@ -1,11 +1,11 @@
-#include "tests/kernel/support/HostListing.h"
+#include "gadget/HostListing.h"
 
 #include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
-namespace kerneltests {
+namespace gadget {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,4 +53,4 @@ bool HostListing::waitFor(std::uint16_t vendorId, std::uint16_t productId, std::
     return true;
 }
 
-}  // namespace kerneltests
+}  // namespace gadget
