@@ -5,7 +5,8 @@
 #include "common/IoPipeTokenTable.h"
 #include "common/ZanfoldJni.h"
 #include "common/ZanfoldJniGuard.h"
-#include "common/ZanfoldJniPinnedPackets.h"
+#include "common/ZanfoldJniMemberIds.h"
+#include "common/ZanfoldJniPacketCopies.h"
 
 using NVexmoorPointer::CSimpleRefPtr;
 
@@ -30,14 +31,6 @@ public:
 private:
     const std::vector<CSimpleRefPtr<AIoPipe> > m_PipesBefore;
 };
-
-jfieldID GetTokenFieldId(JNIEnv* i_pEnv, jobject i_pIoPipe)
-{
-    jclass Class = i_pEnv->GetObjectClass(i_pIoPipe);
-    jfieldID FieldId = i_pEnv->GetFieldID(Class, "m_Token", "I");
-    i_pEnv->DeleteLocalRef(Class);
-    return FieldId;
-}
 
 }  // namespace
 
@@ -107,23 +100,22 @@ CSimpleRefPtr<AIoPipe> LookUpIoPipe(JNIEnv* i_pEnv, jobject i_pThis)
 
 extern "C" {
 
-JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*)
+JNIEXPORT void JNICALL JNI_OnUnload(JavaVM* i_pVm, void*)
 {
     // The manager goes first; attached pipes are destroyed after it.
     delete g_pManager;
     g_pManager = nullptr;
     g_UsedIoPipes.clear();
     ForgetAllTokens();
-    FreeKeptPacketLists();
+    FreeKeptPacketCopies();
+    ForgetBridgeMemberIds(i_pVm);
 }
 
 JNIEXPORT void JNICALL Java_io_NativeIoPipeManager_nativeGetCandidateIoPipes(JNIEnv* i_pEnv,
                                                                             jobject i_pThis)
 {
     CallGuarded(i_pEnv, [&] {
-        jclass Class = i_pEnv->GetObjectClass(i_pThis);
-        jmethodID MethodId = i_pEnv->GetMethodID(Class, "AddCandidateIoPipe", "(I)V");
-        i_pEnv->DeleteLocalRef(Class);
+        jmethodID MethodId = GetCandidateCallbackId(i_pEnv, i_pThis);
         if (MethodId == nullptr || g_pManager == nullptr)
             return;
         // Declared before IoPipes, so that it also forgets the pipes a callback

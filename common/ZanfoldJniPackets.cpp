@@ -1,10 +1,10 @@
 // Packet exchange natives: packet sizes, write-read transactions and the
-// continuous read. How packet objects are pinned: ZanfoldJniPinnedPackets.h.
+// continuous read. How packets are copied: ZanfoldJniPacketCopies.h.
 #include <limits>
 
 #include "common/ZanfoldJni.h"
 #include "common/ZanfoldJniGuard.h"
-#include "common/ZanfoldJniPinnedPackets.h"
+#include "common/ZanfoldJniPacketCopies.h"
 
 using NVexmoorPointer::CSimpleRefPtr;
 
@@ -46,19 +46,21 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeWriteReadPackets(
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
         if (pIoPipe.Get() == nullptr || i_pWrite == nullptr || i_pRead == nullptr)
             return JNI_FALSE;
-        const jsize NumRead = i_pEnv->GetArrayLength(i_pRead);
-        if (!FitsInOneBuffer(NumRead, pIoPipe->GetInputReportSize()))
+        const CPacketArray Write{i_pWrite, i_pEnv->GetArrayLength(i_pWrite), pIoPipe->GetOutputReportSize()};
+        const CPacketArray Read{i_pRead, i_pEnv->GetArrayLength(i_pRead), pIoPipe->GetInputReportSize()};
+        if (!FitsInOneBuffer(Read.m_NumPackets, Read.m_ReportSize))
             return JNI_FALSE;
 
-        CPinnedPackets Packets(i_pEnv);
-        if (!Packets.Reserve(i_pWrite, pIoPipe->GetOutputReportSize(), i_pRead,
-                             pIoPipe->GetInputReportSize()))
+        CPacketCopies Packets(i_pEnv);
+        if (!Packets.Reserve(Write, Read))
             return JNI_FALSE;
 
         std::int32_t NumReadPackets = 0;
         const bool Succeeded = pIoPipe->WriteReadMultiplePackets(
             Packets.Write(), Packets.Read(), &NumReadPackets, i_TimeoutOverride);
-        return Succeeded && NumReadPackets == NumRead ? JNI_TRUE : JNI_FALSE;
+        // Whatever the result: what the pipe left in a buffer reaches Java.
+        Packets.CopyReadPacketsOut();
+        return Succeeded && NumReadPackets == Read.m_NumPackets ? JNI_TRUE : JNI_FALSE;
     });
 }
 
@@ -88,13 +90,16 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeContinuousRead(JNIEnv* i_p
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
         if (pIoPipe.Get() == nullptr || i_pReadPacket == nullptr)
             return JNI_FALSE;
-        jbyteArray Array = nullptr;
-        jbyte* pData = PinPacket(i_pEnv, i_pReadPacket, pIoPipe->GetInputReportSize(), &Array);
-        if (pData == nullptr)
+        const jsize ReportSize = pIoPipe->GetInputReportSize();
+        jbyteArray Array = GetPacketArray(i_pEnv, i_pReadPacket, ReportSize);
+        if (Array == nullptr)
             return JNI_FALSE;
-        const bool Succeeded = pIoPipe->ContinuousRead(reinterpret_cast<BYTE*>(pData));
-        i_pEnv->ReleaseByteArrayElements(Array, pData, 0);
-        i_pEnv->DeleteLocalRef(Array);
+        // Taken after GetRawData, which may have run a read of its own.
+        BYTE* pBuffer = ContinuousReadBuffer(ReportSize);
+        // A pipe that takes no packet leaves the buffer untouched, and so the array.
+        const bool Succeeded = pIoPipe->ContinuousRead(pBuffer);
+        if (Succeeded)
+            i_pEnv->SetByteArrayRegion(Array, 0, ReportSize, reinterpret_cast<const jbyte*>(pBuffer));
         return Succeeded ? JNI_TRUE : JNI_FALSE;
     });
 }

@@ -8,7 +8,8 @@
 # (through the whole stack and through the bridge alone), real-clock streams
 # of 1000 and 8000 reports per second with their delays, the cost of loading
 # the library at a virtual machine's start and, on Linux, the Linux back end
-# on emulated devices. About four minutes.
+# on emulated devices, from Java and beside raw libusb (time, CPU, context
+# switches and, under strace, system calls per call). About five minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -17,6 +18,11 @@ echo "== machine"
 nproc
 lscpu | head -n 15
 uptime
+git log -1 --format='commit %h'
+java -version 2>&1 | head -n 2
+g++ --version | head -n 1
+valgrind --version
+dpkg-query -W -f='${Package} ${Version}\n' libjna-java libusb-1.0-0 libumockdev0 strace 2>/dev/null || true
 echo
 
 echo "== Instructions per call (callgrind; virtual clock, zero-latency devices)"
@@ -55,6 +61,12 @@ if [[ $(uname -s) == Linux ]]; then
   linux_class_path+=:build/lib/emulated/EmulatedUsb.jar:build/tests/support/TestSupport.jar
   LD_PRELOAD=libumockdev-preload.so.0 java -Djava.library.path=build/lib:build/lib/emulated \
     -cp "$linux_class_path" bench.LinuxBenchmarks
+  echo
+  echo "== C++: the Linux back end beside raw libusb on devices emulated over umockdev (real clock)"
+  LD_PRELOAD=libumockdev-preload.so.0 build/bench/libusb_side_by_side
+  echo
+  echo "== The same ways' system calls (strace)"
+  bash scripts/bench-syscalls.sh
 fi
 
 echo

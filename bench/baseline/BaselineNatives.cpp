@@ -1,61 +1,44 @@
 // The least a native must do to move the same packets as the bridge's packet
-// natives, with no pipe behind it: read the object's token field, look up
-// GetRawData, call it for each packet (checking for an exception), pin and release each byte array, and
-// copy each packet once (write packet i into the device's slot i, slot i
-// into read packet i: an echo). The benchmark's full/baseline ratio is measured
-// against this.
+// natives, with no pipe behind it. At load it looks up the identifiers of the
+// token field and of io.Packet's GetRawData, once. Per call it reads the
+// token; per packet it takes the element, calls its GetRawData (in the A form,
+// which needs no argument list, and checks for an exception, as a call into
+// Java needs), copies one report with a region
+// copy (write packet i into the device's slot i, slot i into read packet i: an
+// echo), checks that the array was long enough, and lets go of the element's
+// and the array's local references, so that any number of packets fits the
+// native's frame. Region copies cost the JVM no allocation. The benchmarks'
+// ratios are measured against this.
 #include <jni.h>
-
-#include <cstring>
 
 namespace {
 
 const jsize g_reportSize = 64;
 const int g_ringPackets = 1000;
-
 const jsize g_slots = 1024;
 
-unsigned char g_device[g_slots][g_reportSize];
-unsigned char g_ring[g_ringPackets][g_reportSize];
+jbyte g_device[g_slots][g_reportSize];
+jbyte g_ring[g_ringPackets][g_reportSize];
 int g_ringPosition = 0;
 
-jint readToken(JNIEnv* env, jobject self)
-{
-    jclass selfClass = env->GetObjectClass(self);
-    const jint token = env->GetIntField(self, env->GetFieldID(selfClass, "m_Token", "I"));
-    env->DeleteLocalRef(selfClass);
-    return token;
-}
+jfieldID g_token = nullptr;
+jmethodID g_getRawData = nullptr;
 
-jmethodID getRawDataOf(JNIEnv* env, jobject packet)
-{
-    jclass packetClass = env->GetObjectClass(packet);
-    jmethodID getRawData = env->GetMethodID(packetClass, "GetRawData", "()[B");
-    env->DeleteLocalRef(packetClass);
-    return getRawData;
-}
-
-// Pins every packet's array, moves one report per packet, releases them all.
-template <class Move>
-bool movePackets(JNIEnv* env, jobjectArray packets, Move move)
+// Copies one report between every packet's array and its slot of the device.
+template <class Copy>
+bool movePackets(JNIEnv* env, jobjectArray packets, Copy copy)
 {
     const jsize count = env->GetArrayLength(packets);
     if (count > g_slots)
         return false;
-    jmethodID getRawData = nullptr;
     for (jsize i = 0; i < count; ++i) {
         jobject packet = env->GetObjectArrayElement(packets, i);
-        if (getRawData == nullptr)
-            getRawData = getRawDataOf(env, packet);
-        auto array = static_cast<jbyteArray>(env->CallObjectMethod(packet, getRawData));
+        auto array = static_cast<jbyteArray>(env->CallObjectMethodA(packet, g_getRawData, nullptr));
         if (env->ExceptionCheck())
             return false;
-        jbyte* data = env->GetByteArrayElements(array, nullptr);
-        if (data == nullptr)
+        copy(array, g_device[i]);
+        if (env->ExceptionCheck())
             return false;
-        move(g_device[i], reinterpret_cast<unsigned char*>(data));
-        env->ReleaseByteArrayElements(array, data, 0);
-        // Any number of packets must fit in the local reference frame.
         env->DeleteLocalRef(array);
         env->DeleteLocalRef(packet);
     }
@@ -66,32 +49,50 @@ bool movePackets(JNIEnv* env, jobjectArray packets, Move move)
 
 extern "C" {
 
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
+{
+    void* env = nullptr;
+    if (vm->GetEnv(&env, JNI_VERSION_1_2) != JNI_OK)
+        return JNI_ERR;
+    JNIEnv* jni = static_cast<JNIEnv*>(env);
+    jclass pipeClass = jni->FindClass("baseline/BaselineIoPipe");
+    jclass packetClass = pipeClass == nullptr ? nullptr : jni->FindClass("io/Packet");
+    if (packetClass == nullptr)
+        return JNI_ERR;
+    g_token = jni->GetFieldID(pipeClass, "m_Token", "I");
+    g_getRawData = jni->GetMethodID(packetClass, "GetRawData", "()[B");
+    jni->DeleteLocalRef(pipeClass);
+    jni->DeleteLocalRef(packetClass);
+    return g_token == nullptr || g_getRawData == nullptr ? JNI_ERR : JNI_VERSION_1_2;
+}
+
 JNIEXPORT jboolean JNICALL Java_baseline_BaselineIoPipe_nativeWriteReadPackets(
     JNIEnv* env, jobject self, jobjectArray write, jobjectArray read, jint)
 {
-    if (readToken(env, self) == 0)
+    if (env->GetIntField(self, g_token) == 0)
         return JNI_FALSE;
     const bool moved =
-        movePackets(env, write, [](unsigned char* slot, unsigned char* data) { std::memcpy(slot, data, g_reportSize); }) &&
-        movePackets(env, read, [](unsigned char* slot, unsigned char* data) { std::memcpy(data, slot, g_reportSize); });
+        movePackets(env, write, [env](jbyteArray array, jbyte* slot) {
+            env->GetByteArrayRegion(array, 0, g_reportSize, slot);
+        }) &&
+        movePackets(env, read, [env](jbyteArray array, const jbyte* slot) {
+            env->SetByteArrayRegion(array, 0, g_reportSize, slot);
+        });
     return moved ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_baseline_BaselineIoPipe_nativeContinuousRead(JNIEnv* env, jobject self,
                                                                             jobject packet)
 {
-    if (readToken(env, self) == 0)
+    if (env->GetIntField(self, g_token) == 0)
         return JNI_FALSE;
-    auto array = static_cast<jbyteArray>(env->CallObjectMethod(packet, getRawDataOf(env, packet)));
+    auto array = static_cast<jbyteArray>(env->CallObjectMethodA(packet, g_getRawData, nullptr));
     if (env->ExceptionCheck())
         return JNI_FALSE;
-    jbyte* data = env->GetByteArrayElements(array, nullptr);
-    if (data == nullptr)
-        return JNI_FALSE;
-    std::memcpy(data, g_ring[g_ringPosition], g_reportSize);
+    env->SetByteArrayRegion(array, 0, g_reportSize, g_ring[g_ringPosition]);
     g_ringPosition = (g_ringPosition + 1) % g_ringPackets;
-    env->ReleaseByteArrayElements(array, data, 0);
-    return JNI_TRUE;
+    // Returning is all a native may do after a failed copy; the JVM then throws.
+    return env->ExceptionCheck() ? JNI_FALSE : JNI_TRUE;
 }
 
 }  // extern "C"

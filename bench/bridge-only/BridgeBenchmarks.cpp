@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/native/BenchMain.h"
-#include "bench/native/HeapCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 extern "C" {
 JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM*, void*);
@@ -108,24 +108,32 @@ HostedBridge& hostedBridge()
 }
 
 // Times calls after a warm-up; fails the benchmark on a failed call or on
-// any heap allocation in the timed calls.
+// any heap allocation in the timed calls. Each call gets a local frame of its
+// own, as a native called from Java does: the references it leaves go with it.
 template <class Call>
-void measureCalls(benchmark::State& state, Call call)
+void measureCalls(benchmark::State& state, JNIEnv* env, Call nativeCall)
 {
+    auto call = [&] {
+        if (env->PushLocalFrame(16) != JNI_OK)
+            return false;
+        const bool succeeded = nativeCall();
+        env->PopLocalFrame(nullptr);
+        return succeeded;
+    };
     for (int i = 0; i < g_warmUpCalls; ++i) {
         if (!call()) {
             state.SkipWithError("a warm-up call failed");
             return;
         }
     }
-    const std::uint64_t allocationsBefore = heapAllocations();
+    const std::uint64_t allocationsBefore = testsupport::allocationsMade();
     for (auto _ : state) {
         if (!call()) {
             state.SkipWithError("a call failed");
             return;
         }
     }
-    const std::uint64_t allocations = heapAllocations() - allocationsBefore;
+    const std::uint64_t allocations = testsupport::allocationsMade() - allocationsBefore;
     state.counters["allocs/op"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     if (allocations != 0)
@@ -144,7 +152,7 @@ void WriteReadPackets(benchmark::State& state)
     const auto count = static_cast<jsize>(state.range(0));
     jobjectArray write = bridge.packets(count);
     jobjectArray read = bridge.packets(count);
-    measureCalls(state, [&] {
+    measureCalls(state, bridge.env(), [&] {
         return Java_io_NativeIoPipe_nativeWriteReadPackets(bridge.env(), bridge.caller(), write, read,
                                                            0) == JNI_TRUE;
     });
@@ -162,7 +170,7 @@ void ContinuousRead(benchmark::State& state)
         return;
     }
     jobject packet = bridge.packet();
-    measureCalls(state, [&] {
+    measureCalls(state, bridge.env(), [&] {
         return Java_io_NativeIoPipe_nativeContinuousRead(bridge.env(), bridge.caller(), packet) ==
                JNI_TRUE;
     });

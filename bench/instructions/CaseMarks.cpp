@@ -11,4 +11,25 @@ __attribute__((noipa)) JNIEXPORT void JNICALL Java_bench_InstructionCounts_begin
 
 __attribute__((noipa)) JNIEXPORT void JNICALL Java_bench_InstructionCounts_endCase(JNIEnv*, jclass) {}
 
+// Bound now, as the library loads: a native the JVM binds at its first call
+// is looked up then, and endCase's first call is inside the first case.
+JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*)
+{
+    void* env = nullptr;
+    if (vm->GetEnv(&env, JNI_VERSION_1_2) != JNI_OK)
+        return JNI_ERR;
+    JNIEnv* jni = static_cast<JNIEnv*>(env);
+    jclass marks = jni->FindClass("bench/InstructionCounts");
+    if (marks == nullptr)
+        return JNI_ERR;
+    JNINativeMethod methods[] = {
+        {const_cast<char*>("beginCase"), const_cast<char*>("()V"),
+         reinterpret_cast<void*>(Java_bench_InstructionCounts_beginCase)},
+        {const_cast<char*>("endCase"), const_cast<char*>("()V"),
+         reinterpret_cast<void*>(Java_bench_InstructionCounts_endCase)}};
+    const jint registered = jni->RegisterNatives(marks, methods, 2);
+    jni->DeleteLocalRef(marks);
+    return registered == JNI_OK ? JNI_VERSION_1_2 : JNI_ERR;
+}
+
 }  // extern "C"

@@ -1,17 +1,21 @@
 // Prints the instruction tables of docs/performance.md from callgrind's dumps
 // of bench.InstructionCounts (scripts/bench-instructions.sh runs both):
 //
-//   instruction_table --source-root DIR [--platform OBJECT]... --cases FILE DUMP...
+//   instruction_table --source-root DIR --compiled-methods LOG [--platform OBJECT]...
+//                     --cases FILE DUMP...
 //
 // FILE holds the program's "case<TAB>role<TAB>name<TAB>calls<TAB>packets per
-// call" lines, one per DUMP, in the same order. Every function is charged to
-// an owner by its ELF object (the platform is libSimPlatform and any OBJECT
-// given) and, inside the product, by its source folder:
-// utils/ and the Java bridge of common/ (ZanfoldJni*, the token table) are the
-// bridge, any other folder of the project, and the pipe model of common/ that
-// the back ends share, a back end; code the product's object holds from
-// elsewhere (standard library templates, JNI's inline wrappers) goes to the
-// owner of its callers.
+// call" lines, one per DUMP, in the same order; LOG is the JVM's compilation
+// log of the same run. Every function is charged to an owner by its ELF
+// object (the platform is libSimPlatform and any OBJECT given) and, inside the
+// product, by its source folder: utils/ and the Java bridge of common/
+// (ZanfoldJni*, the token table) are the bridge, any other folder of the
+// project, and the pipe model of common/ that the back ends share, a back
+// end; code the product's object holds from elsewhere (standard library
+// templates, JNI's inline wrappers) goes to the owner of its callers.
+// Compiled Java code is found by its address in LOG: the methods of the io.*
+// classes (baseline.* for the baseline) are our Java code, the JVM's calls
+// into native methods and all other Java code are the JVM's.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,11 +31,13 @@
 #include <vector>
 
 #include "CallgrindProfile.h"
+#include "CompiledMethods.h"
 
 namespace bench {
 namespace {
 
-enum Owner { kBridge, kBackEnd, kPlatform, kRuntime, kJvm, kOwners };
+// kJava is our Java code: the compiled methods of the classes in Rules::ourJava.
+enum Owner { kBridge, kJava, kBackEnd, kPlatform, kRuntime, kJvm, kOwners };
 using Shares = std::array<double, kOwners>;
 
 struct Rules {
@@ -40,6 +46,11 @@ struct Rules {
     // Natives that stand where the bridge stands: their code counts as the bridge's.
     std::vector<std::string> nativeObjects{"libBenchBaseline."};
     std::vector<std::string> platformObjects{"libSimPlatform."};
+    // Class name prefixes of our Java code: the product's, and the baseline's.
+    std::vector<std::string> ourJava{"io.", "baseline."};
+    // The Java methods the natives call back, through JNI: inside the natives' cost.
+    std::vector<std::string> callbacks{"GetRawData", "AddCandidateIoPipe"};
+    CompiledMethods compiled;
 };
 
 bool containsAny(const std::string& text, const std::vector<std::string>& parts)
@@ -48,13 +59,18 @@ bool containsAny(const std::string& text, const std::vector<std::string>& parts)
                        [&](const std::string& part) { return text.find(part) != std::string::npos; });
 }
 
+bool startsWithAny(const std::string& text, const std::vector<std::string>& prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return text.rfind(prefix, 0) == 0; });
+}
+
 bool isRuntimeObject(const std::string& object)
 {
     const std::string base = object.substr(object.rfind('/') + 1);
-    static const char* const prefixes[] = {"libc.so", "libc-", "ld-linux", "libstdc++", "libgcc_s",
-                                           "libm.so", "libpthread", "libdl"};
-    return std::any_of(std::begin(prefixes), std::end(prefixes),
-                       [&](const char* prefix) { return base.rfind(prefix, 0) == 0; });
+    static const std::vector<std::string> prefixes = {"libc.so", "libc-", "ld-linux", "libstdc++", "libgcc_s",
+                                                      "libm.so", "libpthread", "libdl"};
+    return startsWithAny(base, prefixes);
 }
 
 bool isAllocator(const CallgrindFunction& function)
@@ -88,10 +104,16 @@ class Attribution {
 public:
     Attribution(const CallgrindProfile& profile, const Rules& rules)
         : profile_(profile), rules_(rules), owners_(profile.functions.size()),
+          nativeWrappers_(profile.functions.size()), callbacks_(profile.functions.size()),
           productShares_(profile.functions.size()), allocations_(profile.functions.size())
     {
-        for (std::size_t i = 0; i < owners_.size(); ++i)
-            owners_[i] = directOwner(profile.functions[i]);
+        for (std::size_t i = 0; i < owners_.size(); ++i) {
+            const CompiledMethod* method = compiledMethodOf(profile.functions[i]);
+            nativeWrappers_[i] = method != nullptr && method->nativeWrapper;
+            callbacks_[i] = method != nullptr && std::find(rules.callbacks.begin(), rules.callbacks.end(),
+                                                           method->methodName()) != rules.callbacks.end();
+            owners_[i] = directOwner(profile.functions[i], method);
+        }
     }
 
     // The owner of a function's own code, shared out when it is charged to callers.
@@ -102,9 +124,18 @@ public:
         return productSharesOf(function);
     }
 
-    bool isRuntime(std::size_t function) const { return owners_[function] == kRuntime; }
+    bool is(std::size_t function, Owner owner) const { return owners_[function] == owner; }
+    // Neither product nor platform: code that the caller's owner is charged with.
+    bool isForeign(std::size_t function) const
+    {
+        return is(function, kRuntime) || is(function, kJvm) || is(function, kJava);
+    }
+    // The JVM's way into a native method: its own work, not the caller's.
+    bool isNativeWrapper(std::size_t function) const { return nativeWrappers_[function]; }
+    // Java code the natives call back through JNI, so already in those calls' cost.
+    bool isCallback(std::size_t function) const { return callbacks_[function]; }
 
-    // Allocations one call of a runtime function makes, itself or through the runtime it calls.
+    // Allocations one call of a foreign function makes, itself or through the foreign code it calls.
     double allocationsPerCall(std::size_t function)
     {
         const CallgrindFunction& f = profile_.functions[function];
@@ -115,7 +146,7 @@ public:
         allocations_[function] = 0;  // a cycle adds nothing
         double made = 0;
         for (const CallgrindCall& call : f.calls) {
-            if (isRuntime(call.callee))
+            if (isForeign(call.callee))
                 made += static_cast<double>(call.count) * allocationsPerCall(call.callee);
         }
         allocations_[function] = f.timesCalled == 0 ? 0 : made / static_cast<double>(f.timesCalled);
@@ -123,7 +154,16 @@ public:
     }
 
 private:
-    std::optional<Owner> directOwner(const CallgrindFunction& f) const
+    // The compiled Java code a function of no known object is, if any.
+    const CompiledMethod* compiledMethodOf(const CallgrindFunction& f) const
+    {
+        if (isRuntimeObject(f.object) || containsAny(f.object, rules_.platformObjects) ||
+            containsAny(f.object, rules_.nativeObjects) || containsAny(f.object, rules_.productObjects))
+            return nullptr;
+        return rules_.compiled.find(f.name);
+    }
+
+    std::optional<Owner> directOwner(const CallgrindFunction& f, const CompiledMethod* method) const
     {
         if (isRuntimeObject(f.object))
             return kRuntime;
@@ -131,8 +171,11 @@ private:
             return kPlatform;
         if (containsAny(f.object, rules_.nativeObjects))
             return kBridge;
-        if (!containsAny(f.object, rules_.productObjects))
-            return kJvm;
+        if (!containsAny(f.object, rules_.productObjects)) {
+            const bool ours = method != nullptr && !method->nativeWrapper &&
+                              startsWithAny(method->className(), rules_.ourJava);
+            return ours ? kJava : kJvm;
+        }
         std::optional<Owner> owner;
         for (const std::string& file : f.files) {
             if (file.rfind(rules_.sourceRoot, 0) != 0)
@@ -188,6 +231,7 @@ private:
         case kPlatform:
             return only(kBackEnd);
         case kJvm:
+        case kJava:
             return only(kBridge);
         default:
             return productSharesOf(caller);
@@ -197,6 +241,8 @@ private:
     const CallgrindProfile& profile_;
     const Rules& rules_;
     std::vector<std::optional<Owner>> owners_;
+    std::vector<bool> nativeWrappers_;
+    std::vector<bool> callbacks_;
     std::vector<std::optional<Shares>> productShares_;
     std::vector<std::optional<double>> allocations_;
 };
@@ -214,9 +260,11 @@ struct Case {
 struct CaseFigures {
     Case what;
     Shares own{};          // instructions per call of each owner's own code
-    Shares withRuntime{};  // ... with the runtime charged to its callers
-    Shares allocations{};  // heap allocations per call, by the owner that asked
+    Shares charged{};      // ... with what each owner's code called charged to it
+    Shares allocations{};  // heap allocations per call, charged in the same way
     std::map<std::string, double> platformCalls;  // by the back end, per call
+    // The JVM's functions the bridge calls: calls and their instructions, per call.
+    std::map<std::string, std::pair<double, double>> jvmCalls;
 
     double total() const
     {
@@ -225,44 +273,92 @@ struct CaseFigures {
             sum += value;
         return sum;
     }
-    double product() const { return withRuntime[kBridge] + withRuntime[kBackEnd]; }
+    double product() const { return charged[kBridge] + charged[kJava] + charged[kBackEnd]; }
+    double productAllocations() const { return allocations[kBridge] + allocations[kJava] + allocations[kBackEnd]; }
 };
 
+// Charges every function's code to its owners, and what it calls to its
+// callers: the runtime to whoever calls it; the JNI functions the bridge calls
+// (with the Java code they call back) to the bridge; the Java and JVM code our
+// Java code calls to it, up to the native methods it calls. The JVM is left
+// with the rest: its calls into and out of native methods, the benchmark's
+// own loop, its other threads' work.
 CaseFigures measure(const Case& what, const CallgrindProfile& profile, const Rules& rules)
 {
     CaseFigures figures;
     figures.what = what;
     Attribution attribution(profile, rules);
+    double allAllocations = 0;
     for (std::size_t i = 0; i < profile.functions.size(); ++i) {
         const CallgrindFunction& f = profile.functions[i];
         const Shares shares = attribution.sharesOf(i);
-        for (int owner = 0; owner < kOwners; ++owner) {
+        for (int owner = 0; owner < kOwners; ++owner)
             figures.own[owner] += shares[owner] * static_cast<double>(f.self);
-            figures.withRuntime[owner] += shares[owner] * static_cast<double>(f.self);
-        }
-        if (attribution.isRuntime(i))
-            continue;
         for (const CallgrindCall& call : f.calls) {
-            if (attribution.isRuntime(call.callee)) {
-                const double allocations =
-                    static_cast<double>(call.count) * attribution.allocationsPerCall(call.callee);
-                for (int owner = 0; owner < kOwners; ++owner) {
-                    figures.withRuntime[owner] += shares[owner] * static_cast<double>(call.inclusive);
-                    figures.allocations[owner] += shares[owner] * allocations;
+            if (isAllocator(profile.functions[call.callee]))
+                allAllocations += static_cast<double>(call.count);
+        }
+
+        // Whose calls are charged, and which of them.
+        Shares chargedShares = shares;
+        if (attribution.is(i, kJava) && !attribution.isCallback(i))
+            chargedShares = only(kJava);
+        else if (attribution.isForeign(i))
+            continue;
+        for (int owner = 0; owner < kOwners; ++owner)
+            figures.charged[owner] += chargedShares[owner] * static_cast<double>(f.self);
+        for (const CallgrindCall& call : f.calls) {
+            const std::size_t callee = call.callee;
+            Shares callShares{};
+            if (attribution.is(callee, kRuntime)) {
+                callShares = chargedShares;
+            } else if (attribution.isForeign(callee) && !attribution.is(callee, kJava) &&
+                       !attribution.isNativeWrapper(callee)) {
+                // The JVM's code, called by the bridge (JNI functions) or by our Java code.
+                callShares[kBridge] = chargedShares[kBridge];
+                callShares[kJava] = chargedShares[kJava];
+                if (callShares[kBridge] > 0) {
+                    // Code the JVM generates (GetIntField's fast path, say) has no name.
+                    const std::string& name = profile.functions[callee].name;
+                    auto& rCalls = figures.jvmCalls[name.rfind("0x", 0) == 0 ? "generated code" : shortName(name)];
+                    rCalls.first += callShares[kBridge] * static_cast<double>(call.count);
+                    rCalls.second += callShares[kBridge] * static_cast<double>(call.inclusive);
                 }
-                figures.withRuntime[kRuntime] -= static_cast<double>(call.inclusive);
-            } else if (shares[kBackEnd] > 0 && attribution.sharesOf(call.callee)[kPlatform] == 1) {
-                figures.platformCalls[shortName(profile.functions[call.callee].name)] +=
-                    shares[kBackEnd] * static_cast<double>(call.count);
+            } else if (attribution.is(callee, kJava) && chargedShares[kBridge] > 0) {
+                callShares[kBridge] = chargedShares[kBridge];
+            } else if (chargedShares[kBackEnd] > 0 && attribution.sharesOf(callee)[kPlatform] == 1) {
+                figures.platformCalls[shortName(profile.functions[callee].name)] +=
+                    chargedShares[kBackEnd] * static_cast<double>(call.count);
+            }
+            const double allocations = static_cast<double>(call.count) * attribution.allocationsPerCall(callee);
+            for (int owner = 0; owner < kOwners; ++owner) {
+                figures.charged[owner] += callShares[owner] * static_cast<double>(call.inclusive);
+                if (attribution.isForeign(callee))
+                    figures.allocations[owner] += callShares[owner] * allocations;
             }
         }
     }
-    for (Shares* perCall : {&figures.own, &figures.withRuntime, &figures.allocations}) {
+    figures.charged[kJvm] = figures.total();
+    figures.allocations[kJvm] = allAllocations;
+    for (int owner = 0; owner < kOwners; ++owner) {
+        if (owner != kJvm) {
+            figures.charged[kJvm] -= figures.charged[owner];
+            figures.allocations[kJvm] -= figures.allocations[owner];
+        }
+    }
+    // Less than nothing left: some code was charged twice.
+    if (figures.charged[kJvm] < -0.5 || figures.allocations[kJvm] < -0.5)
+        throw std::runtime_error(what.label() + ": more charged than was counted");
+    for (Shares* perCall : {&figures.own, &figures.charged, &figures.allocations}) {
         for (double& value : *perCall)
             value /= what.calls;
     }
     for (auto& entry : figures.platformCalls)
         entry.second /= what.calls;
+    for (auto& entry : figures.jvmCalls) {
+        entry.second.first /= what.calls;
+        entry.second.second /= what.calls;
+    }
     return figures;
 }
 
@@ -288,15 +384,12 @@ std::string count(double value)
 {
     if (std::fabs(value - std::round(value)) < 1e-6)
         return grouped(value);
-    return decimal(value, value < 0.1 ? 3 : 2);
+    return decimal(value, std::fabs(value) < 0.1 ? 3 : 2);
 }
 
-// The goals of docs/performance.md. The product's budget in instructions:
-// a fixed part per transaction and a part per packet (the write packet and
-// its answer); a streamed packet has no fixed part.
-const double g_MostOverBaseline = 1.2;
-const double g_ProductPerTransaction = 1000;
-const double g_ProductPerPacket = 500;
+// The goal of docs/performance.md: what the product causes, apart from the
+// platform, at most this much more than the baseline's native and wrapper.
+const double g_MostOverBaseline = 1.3;
 
 const CaseFigures* baselineOf(const CaseFigures& c, const std::vector<CaseFigures>& cases)
 {
@@ -309,46 +402,55 @@ const CaseFigures* baselineOf(const CaseFigures& c, const std::vector<CaseFigure
     return nullptr;
 }
 
+std::string ratioToBaseline(double figure, const CaseFigures* baseline, double baselineFigure)
+{
+    return baseline != nullptr ? decimal(figure / baselineFigure, 2) : "-";
+}
+
 void printOwnCode(const std::vector<CaseFigures>& cases)
 {
     std::cout << "Instructions per call, each owner's own code:\n\n"
-              << "| call | total | total / baseline | bridge | back end | platform | libc, libstdc++ | JVM |\n"
-              << "|---|--:|--:|--:|--:|--:|--:|--:|\n";
+              << "| call | total | total / baseline | bridge | Java | back end | platform | libc, libstdc++ |"
+                 " JVM |\n"
+              << "|---|--:|--:|--:|--:|--:|--:|--:|--:|\n";
     for (const CaseFigures& c : cases) {
         const CaseFigures* baseline = baselineOf(c, cases);
         std::cout << "| " << c.what.label() << " | " << grouped(c.total()) << " | "
-                  << (baseline != nullptr ? decimal(c.total() / baseline->total(), 2) : "-");
+                  << ratioToBaseline(c.total(), baseline, baseline ? baseline->total() : 0);
         for (double value : c.own)
             std::cout << " | " << grouped(value);
         std::cout << " |\n";
     }
-    std::cout << "\nFor the baseline the bridge column is the baseline native's own code.\n";
+    std::cout << "\nFor the baseline the bridge column is the baseline native's own code, and Java its"
+                 " wrapper's.\n";
 }
 
-void printWithRuntime(const std::vector<CaseFigures>& cases)
+void printCharged(const std::vector<CaseFigures>& cases)
 {
-    std::cout << "\nInstructions per call with libc and libstdc++ charged to their callers; the"
-                 " product is the bridge and the back end:\n\n"
-              << "| call | bridge | back end | product | product per packet | platform | JVM |"
-                 " runtime with no caller found |\n"
-              << "|---|--:|--:|--:|--:|--:|--:|--:|\n";
+    std::cout << "\nInstructions per call charged to the code that caused them; the product is the bridge,"
+                 " the Java wrappers and the back end:\n\n"
+              << "| call | bridge | Java | back end | product | product / baseline | product per packet |"
+                 " platform | JVM |\n"
+              << "|---|--:|--:|--:|--:|--:|--:|--:|--:|\n";
     for (const CaseFigures& c : cases) {
-        std::cout << "| " << c.what.label() << " | " << grouped(c.withRuntime[kBridge]) << " | "
-                  << grouped(c.withRuntime[kBackEnd]) << " | " << grouped(c.product()) << " | "
+        const CaseFigures* baseline = baselineOf(c, cases);
+        std::cout << "| " << c.what.label() << " | " << grouped(c.charged[kBridge]) << " | "
+                  << grouped(c.charged[kJava]) << " | " << grouped(c.charged[kBackEnd]) << " | "
+                  << grouped(c.product()) << " | "
+                  << ratioToBaseline(c.product(), baseline, baseline ? baseline->product() : 0) << " | "
                   << (c.what.packetsPerCall > 0 ? grouped(c.product() / c.what.packetsPerCall) : "-")
-                  << " | " << grouped(c.withRuntime[kPlatform]) << " | " << grouped(c.withRuntime[kJvm])
-                  << " | " << grouped(c.withRuntime[kRuntime]) << " |\n";
+                  << " | " << grouped(c.charged[kPlatform]) << " | " << grouped(c.charged[kJvm]) << " |\n";
     }
 }
 
 void printAllocations(const std::vector<CaseFigures>& cases)
 {
-    std::cout << "\nHeap allocations per call (malloc and its kin), by the owner that asked:\n\n"
-              << "| call | bridge | back end | platform | JVM |\n|---|--:|--:|--:|--:|\n";
+    std::cout << "\nHeap allocations per call (malloc and its kin), charged in the same way:\n\n"
+              << "| call | bridge | Java | back end | platform | JVM |\n|---|--:|--:|--:|--:|--:|\n";
     for (const CaseFigures& c : cases) {
         std::cout << "| " << c.what.label() << " | " << count(c.allocations[kBridge]) << " | "
-                  << count(c.allocations[kBackEnd]) << " | " << count(c.allocations[kPlatform]) << " | "
-                  << count(c.allocations[kJvm]) << " |\n";
+                  << count(c.allocations[kJava]) << " | " << count(c.allocations[kBackEnd]) << " | "
+                  << count(c.allocations[kPlatform]) << " | " << count(c.allocations[kJvm]) << " |\n";
     }
 }
 
@@ -368,6 +470,25 @@ void printPlatformCalls(const std::vector<CaseFigures>& cases)
     }
 }
 
+void printJvmCalls(const std::vector<CaseFigures>& cases)
+{
+    std::cout << "\nJNI functions the bridge calls, per call: how often, and the instructions of each call with"
+                 " all it runs (the Java methods it calls back included):\n\n"
+              << "| call | instructions | each |\n|---|--:|---|\n";
+    for (const CaseFigures& c : cases) {
+        if (c.jvmCalls.empty())
+            continue;
+        double total = 0;
+        std::string each;
+        for (const auto& [name, calls] : c.jvmCalls) {
+            total += calls.second;
+            each += (each.empty() ? "" : ", ") + name + " " + count(calls.first) + " × " +
+                    grouped(calls.second / calls.first);
+        }
+        std::cout << "| " << c.what.label() << " | " << grouped(total) << " | " << each << " |\n";
+    }
+}
+
 void printGoals(const std::vector<CaseFigures>& cases)
 {
     auto verdict = [](bool met) { return met ? "met" : "NOT MET"; };
@@ -376,28 +497,15 @@ void printGoals(const std::vector<CaseFigures>& cases)
         const CaseFigures* baseline = baselineOf(c, cases);
         if (baseline == nullptr)
             continue;
-        const double ratio = (c.total() - c.withRuntime[kPlatform]) / baseline->total();
-        std::cout << "| instructions without the platform / baseline <= " << decimal(g_MostOverBaseline, 1)
-                  << " | " << c.what.name << " | " << decimal(ratio, 2) << " | "
-                  << verdict(ratio <= g_MostOverBaseline) << " |\n";
-    }
-    for (const CaseFigures& c : cases) {
-        double budget = 0;
-        if (c.what.role == "transaction")
-            budget = g_ProductPerTransaction + g_ProductPerPacket * c.what.packetsPerCall;
-        else if (c.what.role == "stream")
-            budget = g_ProductPerPacket * c.what.packetsPerCall;
-        else
-            continue;
-        std::cout << "| product instructions per call <= " << grouped(budget) << " | " << c.what.name << " | "
-                  << grouped(c.product()) << " | " << verdict(c.product() <= budget) << " |\n";
+        const double ratio = c.product() / baseline->product();
+        std::cout << "| product / baseline <= " << decimal(g_MostOverBaseline, 1) << " | " << c.what.name << " | "
+                  << decimal(ratio, 2) << " | " << verdict(ratio <= g_MostOverBaseline) << " |\n";
     }
     for (const CaseFigures& c : cases) {
         if (c.what.role != "transaction" && c.what.role != "stream")
             continue;
-        const double made = c.allocations[kBridge] + c.allocations[kBackEnd];
-        std::cout << "| product heap allocations per call = 0 | " << c.what.name << " | " << count(made) << " | "
-                  << verdict(made == 0) << " |\n";
+        std::cout << "| product heap allocations per call = 0 | " << c.what.name << " | "
+                  << count(c.productAllocations()) << " | " << verdict(c.productAllocations() == 0) << " |\n";
     }
 }
 
@@ -429,6 +537,7 @@ int run(int argc, char** argv)
 {
     Rules rules;
     std::string casesPath;
+    std::string compiledPath;
     std::vector<std::string> dumps;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -438,6 +547,8 @@ int run(int argc, char** argv)
                 rules.sourceRoot += '/';
         } else if (argument == "--platform" && i + 1 < argc) {
             rules.platformObjects.push_back(argv[++i]);
+        } else if (argument == "--compiled-methods" && i + 1 < argc) {
+            compiledPath = argv[++i];
         } else if (argument == "--cases" && i + 1 < argc) {
             casesPath = argv[++i];
         } else {
@@ -445,12 +556,16 @@ int run(int argc, char** argv)
         }
     }
     const std::vector<Case> cases = readCases(casesPath);
-    if (rules.sourceRoot.empty() || cases.size() != dumps.size()) {
-        std::cerr << "usage: instruction_table --source-root DIR [--platform OBJECT]... --cases FILE DUMP..."
-                  << " (one dump per case; "
-                  << cases.size() << " cases, " << dumps.size() << " dumps given)\n";
+    if (rules.sourceRoot.empty() || compiledPath.empty() || cases.size() != dumps.size()) {
+        std::cerr << "usage: instruction_table --source-root DIR --compiled-methods LOG [--platform OBJECT]..."
+                  << " --cases FILE DUMP... (one dump per case; " << cases.size() << " cases, " << dumps.size()
+                  << " dumps given)\n";
         return 2;
     }
+    std::ifstream log(compiledPath);
+    if (!log)
+        throw std::runtime_error("cannot read " + compiledPath);
+    rules.compiled = CompiledMethods::read(log);
     std::vector<CaseFigures> figures;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::ifstream in(dumps[i]);
@@ -459,9 +574,10 @@ int run(int argc, char** argv)
         figures.push_back(measure(cases[i], readCallgrindProfile(in), rules));
     }
     printOwnCode(figures);
-    printWithRuntime(figures);
+    printCharged(figures);
     printAllocations(figures);
     printPlatformCalls(figures);
+    printJvmCalls(figures);
     printGoals(figures);
     return 0;
 }

@@ -10,12 +10,16 @@
 #include <string>
 
 #include "BenchMain.h"
-#include "HeapCounter.h"
 #include "SimulatedPipe.h"
 #include "osx/OsxRawIoPipeManager.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace bench {
 namespace {
+
+using testsupport::allocationsMade;
+using testsupport::AllocationAttribution;
+using testsupport::AttributedAllocations;
 
 const int g_attributedPasses = 1000;
 
@@ -25,7 +29,7 @@ void reportAllocations(benchmark::State& state, std::uint64_t timedAllocations,
     state.counters["allocs/op"] =
         benchmark::Counter(static_cast<double>(timedAllocations), benchmark::Counter::kAvgIterations);
     state.counters["product_allocs/op"] = static_cast<double>(attributed.product) / attributedPasses;
-    state.counters["platform_allocs/op"] = static_cast<double>(attributed.platform) / attributedPasses;
+    state.counters["platform_allocs/op"] = static_cast<double>(attributed.foreign) / attributedPasses;
 }
 
 void WriteReadMultiplePackets(benchmark::State& state)
@@ -57,14 +61,14 @@ void WriteReadMultiplePackets(benchmark::State& state)
         }
     }
 
-    const std::uint64_t allocationsBefore = heapAllocations();
+    const std::uint64_t allocationsBefore = allocationsMade();
     for (auto _ : state) {
         if (!pipe->WriteReadMultiplePackets(write.list(), read.list(), &numRead, 0)) {
             state.SkipWithError("a transaction failed");
             return;
         }
     }
-    const std::uint64_t timedAllocations = heapAllocations() - allocationsBefore;
+    const std::uint64_t timedAllocations = allocationsMade() - allocationsBefore;
 
     // Walking the stack of every allocation is slow: about 1000 packets' worth.
     const int passes = std::max(1, g_attributedPasses / static_cast<int>(numPackets));
@@ -103,14 +107,14 @@ void ContinuousRead(benchmark::State& state)
 
     std::uint64_t timedAllocations = 0;
     {
-        const std::uint64_t allocationsBefore = heapAllocations();
+        const std::uint64_t allocationsBefore = allocationsMade();
         for (auto _ : state) {
             if (!pipe->ContinuousRead(packet)) {
                 state.SkipWithError("no packet was waiting");
                 return;
             }
         }
-        timedAllocations = heapAllocations() - allocationsBefore;
+        timedAllocations = allocationsMade() - allocationsBefore;
     }
     // Every timed call took exactly one packet, in order.
     expected += static_cast<std::uint32_t>(state.iterations());
@@ -150,10 +154,10 @@ void UpdateIoPipes(benchmark::State& state)
 
         std::uint64_t timedAllocations = 0;
         {
-            const std::uint64_t allocationsBefore = heapAllocations();
+            const std::uint64_t allocationsBefore = allocationsMade();
             for (auto _ : state)
                 manager.UpdateIoPipes();
-            timedAllocations = heapAllocations() - allocationsBefore;
+            timedAllocations = allocationsMade() - allocationsBefore;
         }
 
         // One more update with the record on: nothing may be set up again.
@@ -194,6 +198,10 @@ void UpdateIoPipes(benchmark::State& state)
 
 void registerBenchmarks(bool smoke)
 {
+    // The back end is linked into this program: an allocation is the product's
+    // when its first caller outside the runtime is the program's own code.
+    testsupport::registerProductObjectOf(reinterpret_cast<const void*>(&registerBenchmarks));
+    testsupport::registerForeignLibrary("libSimPlatform");
     auto sized = [smoke](benchmark::internal::Benchmark* b) {
         if (smoke)
             b->Iterations(10);

@@ -2,7 +2,6 @@ package io;
 
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -57,31 +56,29 @@ final class LibraryLoader {
         }
     }
 
-    /** The jar's copy for this platform, written to the first folder where it can be loaded. */
+    /**
+     * The jar's copy for this platform, in the first folder where it can be loaded. The
+     * build recorded the library's SHA-256, which names the folder of its copy, and its
+     * size in {@link JarLibrary}; a copy already there is loaded without reading the jar.
+     */
     private static String fromJar(List<String> tried) {
         String entry = "natives/" + platform() + "/" + System.mapLibraryName(NAME);
-        byte[] library;
-        String hash;
-        try {
-            library = readEntry(entry);
-            byte[] digest = readEntry(entry + ".sha256");
-            hash = digest == null ? null : new String(digest, StandardCharsets.US_ASCII).strip();
-        } catch (IOException e) {
-            tried.add("this jar: " + entry + " cannot be read (" + reason(e) + ")");
-            return null;
-        }
-        if (library == null) {
+        if (!entry.equals(JarLibrary.ENTRY)) {
             tried.add("this jar: it has no " + entry);
             return null;
         }
-        if (hash == null || !hash.matches("[0-9a-f]{64}")) {
-            tried.add("this jar: it has no SHA-256 in " + entry + ".sha256");
-            return null;
-        }
+        byte[] library = null;
         for (Path folder : copyFolders()) {
-            Path copy = folder.resolve(hash).resolve(System.mapLibraryName(NAME));
+            Path copy = folder.resolve(JarLibrary.SHA256).resolve(System.mapLibraryName(NAME));
             try {
-                LibraryCopy.place(copy, library);
+                if (!LibraryCopy.isInPlace(copy, JarLibrary.SIZE)) {
+                    if (library == null) {
+                        library = readEntry(entry, tried);
+                        if (library == null)
+                            return null;
+                    }
+                    LibraryCopy.write(copy, library);
+                }
                 System.load(copy.toString());
                 return copy.toString();
             } catch (IOException e) {
@@ -132,10 +129,15 @@ final class LibraryLoader {
         return e.getClass() == IOException.class ? e.getMessage() : e.getClass().getSimpleName() + ": " + e.getMessage();
     }
 
-    /** An entry of the jar that holds this class, or null when there is none. */
-    private static byte[] readEntry(String entry) throws IOException {
+    /** An entry of the jar that holds this class; null, the reason in {@code tried}, when it cannot be had. */
+    private static byte[] readEntry(String entry, List<String> tried) {
         try (InputStream in = LibraryLoader.class.getResourceAsStream("/" + entry)) {
+            if (in == null)
+                tried.add("this jar: it has no " + entry);
             return in == null ? null : in.readAllBytes();
+        } catch (IOException e) {
+            tried.add("this jar: " + entry + " cannot be read (" + reason(e) + ")");
+            return null;
         }
     }
 }

@@ -8,12 +8,17 @@ package io;
  * on one thread, because its input arrives through that thread's run loop.
  */
 public class NativeIoPipe {
-    static {
-        NativeLibrary.load();
-    }
-
     /** The token of the attached pipe; 0 when detached. Written by the library. */
     protected int m_Token;
+
+    /**
+     * Loads the library first if need be. The constructor does, not a static
+     * initialiser: the library looks this class up as it loads, which would wait
+     * for an initialiser that waits for the library.
+     */
+    public NativeIoPipe() {
+        NativeLibrary.load();
+    }
 
     /** Attaches this object to the pipe a token names; an unknown token changes nothing. */
     public void attach(int token) {

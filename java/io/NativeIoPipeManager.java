@@ -5,11 +5,12 @@ import java.util.List;
 
 /** Finds the I/O pipes of the supported USB devices that are plugged in. */
 public class NativeIoPipeManager {
-    static {
+    private final List<Integer> m_Candidates = new ArrayList<>();
+
+    /** Loads the library first if need be (see {@link NativeIoPipe#NativeIoPipe()}). */
+    public NativeIoPipeManager() {
         NativeLibrary.load();
     }
-
-    private final List<Integer> m_Candidates = new ArrayList<>();
 
     /**
      * Enumerates the devices now and answers the token of every candidate pipe,

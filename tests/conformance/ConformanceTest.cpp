@@ -1,5 +1,7 @@
 #include "tests/conformance/ConformanceTest.h"
 
+#include <algorithm>
+
 #include "devices/Behaviours.h"
 
 namespace conformance {
@@ -27,9 +29,12 @@ devices::Description describe(const DeviceShape& shape)
     return device;
 }
 
-DeviceShape interruptShape()
+DeviceShape interruptShape(std::size_t row)
 {
-    return DeviceShape{};
+    DeviceShape shape;
+    shape.vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_VendorId);
+    shape.productId = static_cast<std::uint16_t>(g_SupportedUsbDevices[row].m_ProductId);
+    return shape;
 }
 
 DeviceShape setReportShape()
@@ -84,13 +89,17 @@ void ConformanceTest::TearDown()
 
 std::vector<Pipe> ConformanceTest::enumerate()
 {
-    manager->UpdateIoPipes();
-    return manager->GetIoPipes();
+    return conformance::enumerate(*manager);
 }
 
 bool ConformanceTest::open(const DeviceShape& shape, Behaviour behaviour)
 {
-    device = plug(shape, std::move(behaviour));
+    return open(describe(shape), std::move(behaviour));
+}
+
+bool ConformanceTest::open(const devices::Description& description, Behaviour behaviour)
+{
+    device = bus->plug(description, std::move(behaviour));
     const std::vector<Pipe> pipes = enumerate();
     EXPECT_EQ(pipes.size(), 1u);
     if (pipes.size() != 1)
@@ -104,24 +113,75 @@ DeviceHandle ConformanceTest::plug(const DeviceShape& shape, Behaviour behaviour
     return bus->plug(describe(shape), std::move(behaviour));
 }
 
+Pipe ConformanceTest::plugAndOpen(const devices::Description& description, Behaviour behaviour,
+                                  DeviceHandle* o_device)
+{
+    const std::vector<Pipe> before = manager->GetIoPipes();
+    *o_device = bus->plug(description, std::move(behaviour));
+    for (const Pipe& candidate : enumerate()) {
+        const bool isNew = std::none_of(before.begin(), before.end(),
+                                        [&](const Pipe& old) { return old.Get() == candidate.Get(); });
+        if (isNew)
+            return candidate;
+    }
+    ADD_FAILURE() << "the plugged device brought no pipe";
+    return Pipe();
+}
+
+void ConformanceTest::detach()
+{
+    manager->RemoveIoPipe(pipe.Get());
+    pipe = Pipe();
+}
+
 Exchange ConformanceTest::exchange(const Pipe& target, const Packets& write, const Packets& read,
                                    std::int32_t timeoutOverride)
 {
-    Exchange done;
     const Duration start = bus->now();
-    done.result = target->WriteReadMultiplePackets(write.list(), read.list(), &done.count,
-                                                timeoutOverride);
+    Exchange done = conformance::exchange(*target.Get(), write, read, timeoutOverride);
     done.elapsed = bus->now() - start;
-    EXPECT_TRUE(read.guardsIntact()) << "a read packet was written outside its bounds";
-    EXPECT_TRUE(write.guardsIntact());
     return done;
+}
+
+std::optional<Bytes> ConformanceTest::poll(const Pipe& target)
+{
+    const Packets packet(1, static_cast<std::size_t>(target->GetInputReportSize()));
+    if (!conformance::poll(*target.Get(), packet))
+        return std::nullopt;
+    return packet.contents(0);
+}
+
+std::vector<Bytes> ConformanceTest::takePackets(const Pipe& target, std::size_t limit)
+{
+    std::vector<Bytes> packets;
+    Duration lastPacket = bus->now();
+    while (packets.size() < limit) {
+        if (std::optional<Bytes> packet = poll(target)) {
+            packets.push_back(std::move(*packet));
+            lastPacket = bus->now();
+        } else if (bus->now() - lastPacket >= bus->inputDelay()) {
+            break;
+        }
+    }
+    return packets;
+}
+
+std::vector<std::uint32_t> ConformanceTest::take(const Pipe& target, std::size_t limit)
+{
+    std::vector<std::uint32_t> numbers;
+    for (const Bytes& packet : takePackets(target, limit))
+        numbers.push_back(testsupport::numberOf(packet.data()));
+    return numbers;
 }
 
 void ConformanceTest::expectElapsed(Duration elapsed, Duration earliest, Duration latest)
 {
     using Milliseconds = std::chrono::duration<double, std::milli>;
-    EXPECT_GE(elapsed, earliest) << Milliseconds(elapsed).count() << " ms";
-    EXPECT_LE(elapsed, latest + bus->timingTolerance()) << Milliseconds(elapsed).count() << " ms";
+    const Duration limit = latest + bus->timingTolerance();
+    EXPECT_GE(elapsed, earliest) << Milliseconds(elapsed).count() << " ms, earlier than "
+                                 << Milliseconds(earliest).count() << " ms";
+    EXPECT_LE(elapsed, limit) << Milliseconds(elapsed).count() << " ms, later than "
+                              << Milliseconds(limit).count() << " ms";
 }
 
 void ConformanceTest::expectExchangeWorks(const Pipe& target, DeviceHandle source)
@@ -130,9 +190,7 @@ void ConformanceTest::expectExchangeWorks(const Pipe& target, DeviceHandle sourc
     const testsupport::Bytes reply = testsupport::report(size, 0x5A);
     bus->sendInput(source, reply);
     const Packets read(1, size);
-    // A short limit, and the time a real bus may take on top.
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(50ms + bus->timingTolerance());
-    const Exchange done = exchange(target, Packets(0, 0), read, static_cast<std::int32_t>(limit.count()));
+    const Exchange done = exchange(target, Packets(0, 0), read);
     EXPECT_TRUE(done.result) << "the pipe does not work again";
     EXPECT_EQ(done.count, 1);
     EXPECT_EQ(read.contents(0), reply);
@@ -144,33 +202,6 @@ void ConformanceTest::sendNumbered(DeviceHandle source, const Pipe& target, std:
     const std::size_t size = static_cast<std::size_t>(target->GetInputReportSize());
     for (std::size_t i = 0; i < count; ++i)
         bus->sendInput(source, testsupport::numberedReport(size, first + static_cast<std::uint32_t>(i)));
-}
-
-std::vector<Bytes> ConformanceTest::takePackets(const Pipe& target, std::size_t limit)
-{
-    const Packets packet(1, static_cast<std::size_t>(target->GetInputReportSize()));
-    std::vector<Bytes> packets;
-    // On a real bus input may come late by the bus's tolerance: only a
-    // stream that long without a packet has run dry.
-    Duration lastPacket = bus->now();
-    while (packets.size() < limit) {
-        if (target->ContinuousRead(packet.data(0))) {
-            packets.push_back(packet.contents(0));
-            lastPacket = bus->now();
-        } else if (bus->now() - lastPacket >= bus->timingTolerance()) {
-            break;
-        }
-    }
-    EXPECT_TRUE(packet.guardsIntact()) << "a read wrote outside its packet";
-    return packets;
-}
-
-std::vector<std::uint32_t> ConformanceTest::take(const Pipe& target, std::size_t limit)
-{
-    std::vector<std::uint32_t> numbers;
-    for (const Bytes& packet : takePackets(target, limit))
-        numbers.push_back(testsupport::numberOf(packet.data()));
-    return numbers;
 }
 
 void ConformanceTest::expectFreshStream(const Pipe& target, DeviceHandle source,

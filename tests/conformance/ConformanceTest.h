@@ -1,7 +1,8 @@
 // The ground every conformance test stands on: a fresh bus and manager per
 // test, the exchange and stream helpers the behaviours are stated with, and a
 // TearDown that requires the back end to have given everything back once the
-// pipes and the manager are gone.
+// pipes and the manager are gone. A back end's own tests stand on it too,
+// with the same bus.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "common/SupportedUsbDevices.h"
+#include "tests/conformance/PipeCalls.h"
 #include "tests/conformance/TestBus.h"
 #include "tests/support/Packets.h"
 #include "tests/support/Reports.h"
@@ -21,8 +24,6 @@
 namespace conformance {
 
 using namespace std::chrono_literals;
-using Pipe = NVexmoorPointer::CSimpleRefPtr<AIoPipe>;
-using testsupport::Packets;
 
 // The longest a pipe may take to end a read it has given up (an abort and the
 // wait for its completion), after a time limit or a failed write.
@@ -50,8 +51,8 @@ struct DeviceShape {
 // took any interface would take it before interface 0.
 devices::Description describe(const DeviceShape& shape);
 
-// A device of the first supported model: interrupt IN and OUT of 64 bytes.
-DeviceShape interruptShape();
+// A device of the row-th supported model: interrupt IN and OUT of 64 bytes.
+DeviceShape interruptShape(std::size_t row = 0);
 // A device of the first supported model without an interrupt OUT endpoint,
 // so output goes as SET_REPORT: 8-byte control pipe, 64-byte IN endpoint,
 // which makes 8-byte output and 16-byte input reports.
@@ -71,17 +72,14 @@ Behaviour echo(Duration latency);
 // 0; `count` reports in all (0: without end).
 Behaviour stream(Duration interval, std::uint64_t count);
 
-// What one WriteReadMultiplePackets call answered, and how long it took.
-struct Exchange {
-    bool result = false;
-    std::int32_t count = -1;
-    Duration elapsed{};
-};
-
 class ConformanceTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+public:
+    // Public, so that the states of a pipe a back end adds (PipeStates.h)
+    // make the same calls.
 
     // UpdateIoPipes, then GetIoPipes.
     std::vector<Pipe> enumerate();
@@ -90,14 +88,28 @@ protected:
     // device in `device` and its pipe in `pipe`; false unless there is
     // exactly one pipe.
     bool open(const DeviceShape& shape, Behaviour behaviour);
+    bool open(const devices::Description& description, Behaviour behaviour);
     // Plugs a device of that shape into the bus.
     DeviceHandle plug(const DeviceShape& shape, Behaviour behaviour);
+    // Plugs a device beside those there are and enumerates; the one new
+    // pipe, or an empty handle after failing the test.
+    Pipe plugAndOpen(const devices::Description& description, Behaviour behaviour, DeviceHandle* o_device);
+    // Removes `pipe` from the manager and drops the handle, as a detach does.
+    void detach();
 
+    // One write-read (see PipeCalls.h), timed on the bus's clock.
     Exchange exchange(const Pipe& target, const Packets& write, const Packets& read,
                       std::int32_t timeoutOverride = 0);
+    // One ContinuousRead (see PipeCalls.h); the packet handed out, if any.
+    std::optional<Bytes> poll(const Pipe& target);
+    // Takes packets from the pipe's stream until `limit` have come or none
+    // has for the bus's input delay (one poll where input comes at once).
+    std::vector<Bytes> takePackets(const Pipe& target, std::size_t limit = kTakeLimit);
+    // The same, their numbers (testsupport::numberOf).
+    std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = kTakeLimit);
 
-    // The wait ended no earlier than `earliest` and no later than `latest`
-    // (plus the bus's tolerance on a real clock).
+    // The wait ended no earlier than `earliest`, exactly, and no later than
+    // `latest` (plus the bus's tolerance on a real clock).
     void expectElapsed(Duration elapsed, Duration earliest, Duration latest);
 
     // The pipe still carries a report from the device, after whatever failed
@@ -107,14 +119,6 @@ protected:
     // Queues `count` reports numbered from `first` on the device.
     void sendNumbered(DeviceHandle source, const Pipe& target, std::uint32_t first,
                       std::size_t count);
-    // Takes packets from the pipe's stream until `limit` have come or none
-    // has for the bus's timing tolerance (one poll on a virtual clock).
-    // Fails the test if a read wrote outside its packet. The default limit
-    // lies far above what any test sends, so that a pipe that never runs dry
-    // cannot hang the suite.
-    std::vector<Bytes> takePackets(const Pipe& target, std::size_t limit = 10000);
-    // The same; the packets' numbers.
-    std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = 10000);
 
     // A stream started now hands out nothing the pipe (or the one before it
     // on the same interface) handed out already, numbered below

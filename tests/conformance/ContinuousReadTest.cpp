@@ -1,6 +1,7 @@
 // The continuous read: starting and stopping, the empty poll, order and
-// completeness through a full ring, how a stream ends, and what a write-read
-// may do while one is on.
+// completeness through a full ring, how an error ends a stream, and what a
+// write-read may do while one is on. How an unplug ends one is in the matrix
+// of PipeStateTest.cpp.
 #include <ostream>
 #include <string>
 
@@ -20,15 +21,12 @@ protected:
     }
 
     // One ContinuousRead answers false after waiting between `earliest` and
-    // `latest`, and leaves the caller's packet as it was.
+    // `latest` (leaving the caller's packet as it was: poll checks).
     void expectNoPacket(Duration earliest, Duration latest)
     {
-        const Packets packet(1, 64, 0xAA);
         const Duration start = bus->now();
-        EXPECT_FALSE(pipe->ContinuousRead(packet.data(0)));
+        EXPECT_FALSE(poll(pipe));
         expectElapsed(bus->now() - start, earliest, latest);
-        EXPECT_EQ(packet.contents(0), Bytes(64, 0xAA));
-        EXPECT_TRUE(packet.guardsIntact());
     }
 };
 
@@ -152,22 +150,6 @@ TEST_F(StreamTest, InputErrorEndsTheStreamUntilItIsStartedAgain)
     sendNumbered(device, pipe, 1, 2);
     EXPECT_TRUE(IsConsecutive(take(pipe), 1, 2));
     EXPECT_TRUE(pipe->StopContinuousRead());
-}
-
-TEST_F(StreamTest, UnplugEndsTheStream)
-{
-    ASSERT_TRUE(pipe->StartContinuousRead());
-    sendNumbered(device, pipe, 0, 2);
-    EXPECT_TRUE(IsConsecutive(take(pipe), 0, 2));
-
-    bus->unplugAfter(device, 5ms);
-    expectNoPacket(0ms, kPollWait);
-    EXPECT_TRUE(take(pipe).empty());
-
-    EXPECT_TRUE(pipe->StopContinuousRead());
-    EXPECT_FALSE(pipe->StopContinuousRead());
-    EXPECT_FALSE(pipe->StartContinuousRead());
-    EXPECT_TRUE(enumerate().empty());
 }
 
 // --- Write-read while a stream is on ---------------------------------------------------

@@ -1,5 +1,6 @@
 // Enumeration and the pipe cache: which interfaces get a pipe, and how a pipe
 // keeps its identity across enumerations, unplugging, replugging and removal.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -71,14 +72,24 @@ TEST_F(EnumerationTest, NoDeviceNoPipes)
     EXPECT_EQ(manager->GetIoPipe(nullptr).Get(), nullptr);
 }
 
-TEST_F(EnumerationTest, SecondInterfaceGetsNoPipe)
+// Where interface 1 is listed: before interface 0, so that a back end that
+// took the first interface would take it, or after, for one that took the last.
+class SecondInterfaceTest : public ConformanceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondInterfaceTest, GetsNoPipe)
 {
     DeviceShape shape = interruptShape();
     shape.hasSecondInterface = true;
-    ASSERT_TRUE(open(shape, silent()));
+    devices::Description description = describe(shape);
+    if (!GetParam())
+        std::reverse(description.interfaces.begin(), description.interfaces.end());
+    ASSERT_TRUE(open(description, silent()));
     // Input on interface 0 reaches the pipe: it is interface 0's.
     expectExchangeWorks(pipe, device);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, SecondInterfaceTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ListedFirst" : "ListedLast"); });
 
 // --- The cache --------------------------------------------------------------------------
 
@@ -96,21 +107,6 @@ TEST_F(EnumerationTest, AnotherEnumerationKeepsThePipeAndItsStream)
     sendNumbered(device, pipe, 2, 1);
     EXPECT_TRUE(IsConsecutive(take(pipe), 1, 2));
     EXPECT_TRUE(pipe->StopContinuousRead());
-}
-
-TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
-{
-    ASSERT_TRUE(open(interruptShape(), echo(0ms)));
-    bus->unplug(device);
-    EXPECT_TRUE(enumerate().empty());
-    EXPECT_EQ(manager->GetIoPipe(pipe.Get()).Get(), nullptr);
-
-    // Alive, with its sizes, but its device is gone.
-    EXPECT_EQ(pipe->GetInputReportSize(), 64);
-    EXPECT_EQ(pipe->GetOutputReportSize(), 64);
-    EXPECT_FALSE(pipe->StartContinuousRead());
-    EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(0, 0)).result);
-    EXPECT_TRUE(bus->outputsReceived(device).empty());
 }
 
 struct ReplugCase {
@@ -161,14 +157,34 @@ TEST_F(EnumerationTest, RemovedPipeIsForgottenAndTheNextEnumerationMakesANewOne)
     expectExchangeWorks(pipes[0], device);
 }
 
-TEST_F(EnumerationTest, NullIdentityFindsNothingAndRemovesNothing)
+// A pipe no manager made, for its identity alone.
+class StrangerPipe final : public AIoPipe {
+public:
+    int GetOutputReportSize() const override { return 0; }
+    int GetInputReportSize() const override { return 0; }
+    bool WriteReadMultiplePackets(const std::vector<unsigned char*>&, const std::vector<unsigned char*>&,
+                                  std::int32_t* o_pNumReadPackets, std::int32_t) override
+    {
+        *o_pNumReadPackets = 0;
+        return false;
+    }
+    bool StartContinuousRead() override { return false; }
+    bool StopContinuousRead() override { return false; }
+    bool ContinuousRead(BYTE*) override { return false; }
+};
+
+TEST_F(EnumerationTest, NullOrUnknownIdentityFindsNothingAndRemovesNothing)
 {
     ASSERT_TRUE(open(interruptShape(), silent()));
-    EXPECT_EQ(manager->GetIoPipe(nullptr).Get(), nullptr);
-    manager->RemoveIoPipe(nullptr);
-    const std::vector<Pipe> pipes = manager->GetIoPipes();
-    ASSERT_EQ(pipes.size(), 1u);
-    EXPECT_EQ(pipes[0].Get(), pipe.Get());
+    StrangerPipe stranger;
+    for (AIoPipe* identity : {static_cast<AIoPipe*>(nullptr), static_cast<AIoPipe*>(&stranger)}) {
+        SCOPED_TRACE(identity == nullptr ? "null" : "a pipe of no manager");
+        EXPECT_EQ(manager->GetIoPipe(identity).Get(), nullptr);
+        manager->RemoveIoPipe(identity);
+        const std::vector<Pipe> pipes = manager->GetIoPipes();
+        ASSERT_EQ(pipes.size(), 1u);
+        EXPECT_EQ(pipes[0].Get(), pipe.Get());
+    }
     expectExchangeWorks(pipe, device);
 }
 

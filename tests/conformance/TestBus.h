@@ -3,7 +3,8 @@
 // unplug it and let time pass. The suite is written once against
 // AIoPipeManager and AIoPipe; each back end links it with a harness that
 // defines CreateTestBus over its own platform (the simulated Mac OS X
-// platform, umockdev-emulated usbfs devices, ...).
+// platform, umockdev-emulated usbfs devices, ...), and BackEndPipeStates
+// (PipeStates.h).
 #pragma once
 
 #include <chrono>
@@ -58,8 +59,15 @@ public:
     // a wait jumps to its end, real elsewhere.
     virtual Duration now() = 0;
     virtual void passTime(Duration duration) = 0;
-    // How far a measured wait may lie beyond its limit: 0 on a virtual clock.
+    // How far a measured wait may lie beyond its limit: 0 on a virtual clock;
+    // on a real clock enough for a loaded machine (a second or more), so
+    // that only a hang goes beyond it.
     virtual Duration timingTolerance() = 0;
+    // How long input may take to reach a host that reads it: 0 where it does
+    // at once (a virtual clock, an emulation that answers in the host's own
+    // call); on a real bus a bound for a loaded machine. A stream that long
+    // without a packet has run dry.
+    virtual Duration inputDelay() { return Duration::zero(); }
 
     // What the back end has not given back (claims, opens, transfers in
     // flight, run-loop sources, references) and every misuse the platform

@@ -1,6 +1,7 @@
 // The write-read transaction: what the device receives, how replies fill the
 // read packets, its time limits, and its failures, after each of which the
 // pipe works again.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -201,29 +202,33 @@ void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 // A reply just inside the limit is counted, one just outside it is not: so
 // the limit is pinned from both sides, whatever time the pipe then takes to
-// end the read it gave up.
+// end the read it gave up. "Just" is 1 ms on a virtual clock. On a real
+// clock the reply that must count comes half the limit early, so that a
+// loaded machine still delivers it in time, and the one that must not comes
+// a whole tolerance late.
 class LimitTest : public ConformanceTest, public ::testing::WithParamInterface<LimitCase> {
 protected:
-    Duration margin() { return 1ms + bus->timingTolerance(); }
+    Duration earlyBy() { return std::min<Duration>(1ms + bus->timingTolerance(), GetParam().limit / 2); }
+    Duration lateBy() { return 1ms + bus->timingTolerance(); }
 };
 
 TEST_P(LimitTest, ReplyJustBeforeTheLimitIsCounted)
 {
     const LimitCase& c = GetParam();
-    ASSERT_TRUE(open(interruptShape(), echo(c.limit - margin())));
+    ASSERT_TRUE(open(interruptShape(), echo(c.limit - earlyBy())));
     const Packets write(reports(c.expected, 64, 1));
     const Packets read(c.expected, 64);
     const Exchange done = exchange(pipe, write, read, c.timeoutOverride);
     EXPECT_TRUE(done.result);
     EXPECT_EQ(done.count, static_cast<std::int32_t>(c.expected));
     EXPECT_EQ(read.all(), write.all());
-    expectElapsed(done.elapsed, c.limit - margin(), c.limit - margin());
+    expectElapsed(done.elapsed, c.limit - earlyBy(), c.limit - earlyBy());
 }
 
 TEST_P(LimitTest, ReplyJustAfterTheLimitFailsTheTransactionLeavingThePacketsAlone)
 {
     const LimitCase& c = GetParam();
-    ASSERT_TRUE(open(interruptShape(), echo(c.limit + margin())));
+    ASSERT_TRUE(open(interruptShape(), echo(c.limit + lateBy())));
     const Packets read(c.expected, 64, 0xAA);
     const Exchange done = exchange(pipe, Packets(reports(c.expected, 64, 1)), read, c.timeoutOverride);
     EXPECT_FALSE(done.result);
@@ -233,13 +238,15 @@ TEST_P(LimitTest, ReplyJustAfterTheLimitFailsTheTransactionLeavingThePacketsAlon
 }
 
 // The defaults are 2000 ms plus 100 ms per expected packet; on a real clock
-// these are the suite's only long waits.
+// these are the suite's only long waits. The override lies below both by more
+// than a real clock's tolerance, and half of it is room enough for a reply
+// on a loaded machine.
 INSTANTIATE_TEST_SUITE_P(
     Limits, LimitTest,
     ::testing::Values(LimitCase{"DefaultForOnePacket", 1, 0, 2100ms},
                       LimitCase{"DefaultForTenPackets", 10, 0, 3000ms},
-                      LimitCase{"OverrideForOnePacket", 1, 40, 40ms},
-                      LimitCase{"OverrideForTenPackets", 10, 40, 40ms}),
+                      LimitCase{"OverrideForOnePacket", 1, 400, 400ms},
+                      LimitCase{"OverrideForTenPackets", 10, 400, 400ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Part of the reply arrives, or none, then nothing: the transaction fails at

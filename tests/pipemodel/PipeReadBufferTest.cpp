@@ -10,7 +10,7 @@
 
 #include "common/PipeLimits.h"
 #include "common/PipeReadBuffer.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/Packets.h"
 #include "tests/support/Reports.h"
 

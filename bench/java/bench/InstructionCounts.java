@@ -75,6 +75,11 @@ public final class InstructionCounts {
         run("baseline", "writeReadPackets 1+1", 1, 2000, () -> baseline.writeReadPackets(write1, read1, 0));
         run("transaction", "writeReadPackets 8+8", 8, 1000, () -> echo.writeReadPackets(write8, read8, 0));
         run("baseline", "writeReadPackets 8+8", 8, 1000, () -> baseline.writeReadPackets(write8, read8, 0));
+        // New packet objects every call: none is the last one the bridge met.
+        run("transaction", "writeReadPackets 1+1, new packets", 1, 2000,
+            () -> echo.writeReadPackets(packets(1, 0x30), packets(1, 0x30), 0));
+        run("baseline", "writeReadPackets 1+1, new packets", 1, 2000,
+            () -> baseline.writeReadPackets(packets(1, 0x30), packets(1, 0x30), 0));
         require(stream.startContinuousRead(), "the stream did not start");
         run("stream", "continuousRead", 1, 10 * RING_PACKETS, () -> stream.continuousRead(packet));
         require(stream.stopContinuousRead(), "the stream did not stop");

@@ -9,14 +9,16 @@ import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
 import java.util.Locale;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 
 /**
  * What loading the library costs a virtual machine once, at its start: the time
  * of io.NativeLibrary's initialisation, in fresh virtual machines, for each way it
  * can find the library: on java.library.path, from the jar on a first run (the
- * copy is written), and from the jar once the copy is there (it is read back and
- * compared).
+ * copy is written), and from the jar once the copy is there (trusted by its folder
+ * and size). Beside them, a plain System.load of that copy: the least any loading
+ * costs.
  *
  * <p>Arguments: the product jar and the folder of the product library. With
  * --smoke each way runs once, to show that it still works.
@@ -27,7 +29,10 @@ public final class LoadBenchmark {
     public static void main(String[] args) throws Exception {
         if (args[0].equals("--child")) {
             long start = System.nanoTime();
-            NativeLibrary.load();
+            if (args.length > 1)
+                System.load(args[1]);
+            else
+                NativeLibrary.load();
             System.out.println(System.nanoTime() - start);
             return;
         }
@@ -40,17 +45,21 @@ public final class LoadBenchmark {
         List<String> options = smoke ? List.of("-Xcheck:jni") : List.of();
         Path scratch = Files.createTempDirectory("load-benchmark");
         try {
+            List<Long> plainLoad = new ArrayList<>();
             List<Long> libraryPath = new ArrayList<>();
             List<Long> firstRun = new ArrayList<>();
             List<Long> reused = new ArrayList<>();
+            Path copy = null;
             for (int run = 0; run < runs; run++) {
                 libraryPath.add(child(productJar, scratch.resolve("unused"), options, libraryFolder));
                 Path fresh = scratch.resolve("first-" + run);
                 firstRun.add(child(productJar, fresh, options, scratch));
                 reused.add(child(productJar, fresh, options, scratch));
+                copy = onlyLibraryIn(fresh);
+                plainLoad.add(child(productJar, scratch.resolve("unused"), options, scratch, copy.toString()));
             }
-            System.out.printf(Locale.ROOT, "library file in the jar: %d bytes%n",
-                              Files.size(libraryFolder.resolve(System.mapLibraryName("NativeIoPipe"))));
+            System.out.printf(Locale.ROOT, "library file in the jar: %d bytes%n", Files.size(copy));
+            report("System.load of the copy", plainLoad);
             report("java.library.path", libraryPath);
             report("the jar, first run (copy written)", firstRun);
             report("the jar, copy reused", reused);
@@ -62,12 +71,26 @@ public final class LoadBenchmark {
         }
     }
 
+    /** The one library file a run of the jar's loader left under its cache folder. */
+    private static Path onlyLibraryIn(Path cache) throws Exception {
+        String name = System.mapLibraryName("NativeIoPipe");
+        try (Stream<Path> files = Files.walk(cache)) {
+            List<Path> libraries = files.filter(file -> file.getFileName().toString().equals(name))
+                .collect(Collectors.toList());
+            if (libraries.size() != 1)
+                throw new IllegalStateException("not one copy of the library under " + cache + ": " + libraries);
+            return libraries.get(0);
+        }
+    }
+
     /**
      * One fresh virtual machine with the jar alone on its class path (and this
-     * program's), the given folder as java.library.path; its load time in ns.
+     * program's), the given folder as java.library.path, loading the library
+     * through io.NativeLibrary or, given a file, with System.load; its load time
+     * in ns.
      */
-    private static long child(Path productJar, Path cache, List<String> options, Path libraryPath)
-            throws Exception {
+    private static long child(Path productJar, Path cache, List<String> options, Path libraryPath,
+                              String... file) throws Exception {
         List<String> command = new ArrayList<>();
         command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(options);
@@ -77,6 +100,7 @@ public final class LoadBenchmark {
                     + Path.of(LoadBenchmark.class.getProtectionDomain().getCodeSource().getLocation().toURI()));
         command.add(LoadBenchmark.class.getName());
         command.add("--child");
+        command.addAll(List.of(file));
         ProcessBuilder builder = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT);
         builder.environment().put("XDG_CACHE_HOME", cache.toString());
         Process process = builder.start();

@@ -131,12 +131,6 @@ void FunctionFsInterface::inputReady()
     changed_.notify_all();
 }
 
-bool FunctionFsInterface::hasInputInFlight() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return inputInFlight_;
-}
-
 void FunctionFsInterface::haltInput(std::size_t afterReports)
 {
     {
@@ -279,7 +273,6 @@ void FunctionFsInterface::sendReports()
             lock.unlock();
             report = input_();
             lock.lock();
-            inputInFlight_ = report.has_value();
             if (report && haltInput_ && reportsBeforeHalt_ > 0)
                 --reportsBeforeHalt_;
             continue;
@@ -291,7 +284,6 @@ void FunctionFsInterface::sendReports()
         lock.lock();
         if (written >= 0) {
             report.reset();
-            inputInFlight_ = false;
             inputReady_ = true;  // the source may hold more
         } else {
             pause(lock);

@@ -142,8 +142,10 @@ void GadgetDevice::remove()
         std::this_thread::sleep_for(20ms);
     const Entry entry(*this);
     timeline_.cancel(kBehaviourActions);
-    for (auto& input : inputs_)
+    for (auto& input : inputs_) {
         input.second.buffer.clear();
+        input.second.onItsWay = false;
+    }
 }
 
 bool GadgetDevice::isPlugged() const
@@ -172,7 +174,7 @@ std::size_t GadgetDevice::undeliveredInputReports(std::uint8_t interfaceNumber) 
     const auto input = inputs_.find(interfaceNumber);
     if (input == inputs_.end())
         return 0;
-    return input->second.buffer.size() + (input->second.transport->hasInputInFlight() ? 1 : 0);
+    return input->second.buffer.size() + (input->second.onItsWay ? 1 : 0);
 }
 
 std::uint64_t GadgetDevice::droppedInputReports(std::uint8_t interfaceNumber) const
@@ -228,7 +230,9 @@ void GadgetDevice::hold(devices::Bytes report, std::uint8_t interfaceNumber)
 std::optional<devices::Bytes> GadgetDevice::nextInput(std::uint8_t interfaceNumber)
 {
     const Entry entry(*this);
-    devices::InputBuffer& buffer = inputs_.at(interfaceNumber).buffer;
+    Input& input = inputs_.at(interfaceNumber);
+    input.onItsWay = false;  // the transport asks once the one before has gone
+    devices::InputBuffer& buffer = input.buffer;
     if (buffer.empty())
         probe_->inputWanted(*this, interfaceNumber);
     if (buffer.empty())
@@ -236,6 +240,7 @@ std::optional<devices::Bytes> GadgetDevice::nextInput(std::uint8_t interfaceNumb
     // The transport sends the report whole; it leaves the buffer now.
     devices::Bytes report(buffer.unsent(), buffer.unsent() + buffer.unsentSize());
     buffer.sent(report.size());
+    input.onItsWay = true;
     return report;
 }
 

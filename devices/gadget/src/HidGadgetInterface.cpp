@@ -102,11 +102,6 @@ void HidGadgetInterface::inputReady()
     wakeServer();
 }
 
-bool HidGadgetInterface::hasInputInFlight() const
-{
-    return inputInFlight_;
-}
-
 bool HidGadgetInterface::isOutputSettled() const
 {
     return threadId_ == 0 || (!handling_ && isAsleep(threadId_));
@@ -127,7 +122,6 @@ void HidGadgetInterface::serve()
         if (!report && !asked) {
             report = input_();
             asked = !report;
-            inputInFlight_ = report.has_value();
         }
         // f_hid says when the report before has gone and the next can be written.
         pollfd files[2] = {{device_.get(), static_cast<short>(POLLIN | (report ? POLLOUT : 0)), 0},
@@ -154,7 +148,6 @@ void HidGadgetInterface::serve()
         if (report && (files[0].revents & POLLOUT)) {
             if (::write(device_.get(), report->data(), report->size()) >= 0) {
                 report.reset();
-                inputInFlight_ = false;
             } else {
                 // Not configured by the host yet: f_hid has no request to send with.
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -119,10 +119,13 @@ JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_failEnumerationsAt(JNIEnv*, j
 }
 
 // What the virtual machine does when it unloads the library, then loads it again.
-JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_reload(JNIEnv*, jclass)
+JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_reload(JNIEnv* env, jclass)
 {
-    JNI_OnUnload(nullptr, nullptr);
-    return JNI_OnLoad(nullptr, nullptr);
+    JavaVM* vm = nullptr;
+    if (env->GetJavaVM(&vm) != JNI_OK)
+        return JNI_ERR;
+    JNI_OnUnload(vm, nullptr);
+    return JNI_OnLoad(vm, nullptr);
 }
 
 // The bridge's natives called with an object of the test's choosing, as a

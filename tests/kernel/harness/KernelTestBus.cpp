@@ -1,66 +1,13 @@
-// The test bus over USB gadgets on the real kernel, in the kernel guest: the
-// manager under test is the Linux back end's, over libusb over the kernel's
-// own USB stack, and the devices are the device library's, served as gadgets
-// on dummy_hcd (devices/gadget/). Time is real and the guest's processors
-// are emulated, so waits are bounded generously: this bus checks what the
-// back end does, not how fast.
-#include <thread>
+#include "tests/kernel/harness/KernelTestBus.h"
 
 #include "common/IoPipeManagerFactory.h"
-#include "gadget/GadgetDevice.h"
-#include "tests/conformance/TestBus.h"
-#include "gadget/GadgetBus.h"
 
 namespace conformance {
-namespace {
 
-using namespace std::chrono_literals;
-using gadget::GadgetDevice;
-
-// How far a measured wait may lie beyond its limit: QEMU's emulated
-// processors on a busy machine swing by several times.
-constexpr Duration kTimingTolerance = 2s;
-
-class KernelTestBus final : public TestBus {
-public:
-    std::unique_ptr<AIoPipeManager> createManager() override
-    {
-        return std::unique_ptr<AIoPipeManager>(CreatePlatformIoPipeManager());
-    }
-
-    // Once the host's kernel has the device, its HID interfaces under
-    // usbhid, and libusb lists it.
-    DeviceHandle plug(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour) override
-    {
-        devices_.push_back(&bus_.plug(description, std::move(behaviour)));
-        return static_cast<DeviceHandle>(devices_.size() - 1);
-    }
-
-    // Once the host's kernel and libusb have let it go.
-    void unplug(DeviceHandle device) override { bus_.unplug(at(device)); }
-    void unplugAfter(DeviceHandle device, Duration after) override { at(device).unplug(after); }
-    void sendInput(DeviceHandle device, const Bytes& report) override { at(device).sendInput(report); }
-    // The input endpoint stalls until the host clears the halt: a gadget
-    // fails an IN transfer no other way.
-    void failNextInputTransfer(DeviceHandle device) override { at(device).failInputTransfer(); }
-    void failOutput(DeviceHandle device, int nth) override { at(device).refuseOutput(nth); }
-
-    std::vector<ReceivedOutput> outputsReceived(DeviceHandle device) override { return at(device).outputs(); }
-
-    Duration now() override { return std::chrono::steady_clock::now().time_since_epoch(); }
-    void passTime(Duration duration) override { std::this_thread::sleep_for(duration); }
-    Duration timingTolerance() override { return kTimingTolerance; }
-
-    std::string leftovers() override { return bus_.leftovers(); }
-
-private:
-    GadgetDevice& at(DeviceHandle device) { return *devices_.at(static_cast<std::size_t>(device)); }
-
-    gadget::GadgetBus bus_;
-    std::vector<GadgetDevice*> devices_;
-};
-
-}  // namespace
+std::unique_ptr<AIoPipeManager> KernelTestBus::createManager()
+{
+    return std::unique_ptr<AIoPipeManager>(CreatePlatformIoPipeManager());
+}
 
 std::unique_ptr<TestBus> CreateTestBus()
 {

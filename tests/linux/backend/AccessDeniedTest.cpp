@@ -65,8 +65,8 @@ protected:
 TEST_F(AccessDeniedTest, DeniedDeviceGetsNoPipeAndOneTraceLineNamingItAndTheFix)
 {
     const devices::Description denied = supportedDevice();
-    const usbfs::DeviceId deniedDevice = bus.plug(denied, devices::silent(), usbfs::NodeAccess::Denied);
-    bus.plug(supportedDevice(1), devices::silent());
+    const usbfs::DeviceId deniedDevice = emulation.plug(denied, devices::silent(), usbfs::NodeAccess::Denied);
+    bus->plug(supportedDevice(1), devices::silent());
 
     std::size_t numPipes = 0;
     const std::vector<std::string> lines = linesOf(enumerateTwiceWithoutPermission(&numPipes));
@@ -75,16 +75,16 @@ TEST_F(AccessDeniedTest, DeniedDeviceGetsNoPipeAndOneTraceLineNamingItAndTheFix)
     char identifiers[16];
     std::snprintf(identifiers, sizeof identifiers, "%04x:%04x", denied.vendorId, denied.productId);
     EXPECT_NE(lines[0].find(identifiers), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(addressText(bus.addressOf(deniedDevice))), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(addressText(emulation.addressOf(deniedDevice))), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("70-nativeiopipe.rules"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("/etc/udev/rules.d"), std::string::npos) << lines[0];
 
     // Plugged in again, it is a new device, told about again.
-    bus.unplug(deniedDevice);
-    const usbfs::DeviceId again = bus.plug(denied, devices::silent(), usbfs::NodeAccess::Denied);
+    bus->unplug(deniedDevice);
+    const usbfs::DeviceId again = emulation.plug(denied, devices::silent(), usbfs::NodeAccess::Denied);
     const std::vector<std::string> linesAgain = linesOf(enumerateTwiceWithoutPermission(&numPipes));
     ASSERT_EQ(linesAgain.size(), 1u);
-    EXPECT_NE(linesAgain[0].find(addressText(bus.addressOf(again))), std::string::npos) << linesAgain[0];
+    EXPECT_NE(linesAgain[0].find(addressText(emulation.addressOf(again))), std::string::npos) << linesAgain[0];
 }
 
 }  // namespace

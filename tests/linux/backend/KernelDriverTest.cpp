@@ -22,28 +22,28 @@ class KernelDriverTest : public LinuxBackendTest, public ::testing::WithParamInt
 TEST_P(KernelDriverTest, PipeHoldsTheInterfaceAndGivesItBackToItsDriver)
 {
     const DriverCase& c = GetParam();
-    const usbfs::DeviceId device = bus.plug(supportedDevice(0, c.interfaceClass), devices::echo(0ms));
-    EXPECT_EQ(bus.kernelDriver(device, 0), c.driverWhenPlugged);
+    device = bus->plug(supportedDevice(0, c.interfaceClass), devices::echo(0ms));
+    EXPECT_EQ(emulation.kernelDriver(device, 0), c.driverWhenPlugged);
 
     std::vector<Pipe> pipes = enumerate();
     ASSERT_EQ(pipes.size(), 1u);
-    EXPECT_EQ(bus.kernelDriver(device, 0), "usbfs");
+    EXPECT_EQ(emulation.kernelDriver(device, 0), "usbfs");
     const Packets write({testsupport::report(64, 1)});
     const Packets read(1, 64);
-    EXPECT_TRUE(exchange(pipes[0], write, read, 200));
+    EXPECT_TRUE(exchange(pipes[0], write, read, 0).result);
     EXPECT_EQ(read.contents(0), write.contents(0));
 
     // The last handle goes: the interface is released, and libusb gives it
     // back to the driver it took it from.
     manager->RemoveIoPipe(pipes[0].Get());
     pipes.clear();
-    EXPECT_EQ(bus.kernelDriver(device, 0), c.driverWhenPlugged);
+    EXPECT_EQ(emulation.kernelDriver(device, 0), c.driverWhenPlugged);
 
     // The next pipe takes it again.
     pipes = enumerate();
     ASSERT_EQ(pipes.size(), 1u);
-    EXPECT_EQ(bus.kernelDriver(device, 0), "usbfs");
-    EXPECT_TRUE(exchange(pipes[0], write, read, 200));
+    EXPECT_EQ(emulation.kernelDriver(device, 0), "usbfs");
+    EXPECT_TRUE(exchange(pipes[0], write, read, 0).result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, KernelDriverTest,

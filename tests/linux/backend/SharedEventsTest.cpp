@@ -11,9 +11,9 @@ using SharedEventsTest = LinuxBackendTest;
 
 TEST_F(SharedEventsTest, TransactionOnOnePipeWaitsWhileTheOtherPipesStreamGoesOn)
 {
-    usbfs::DeviceId streamDevice = 0;
-    const Pipe stream = plugAndOpen(supportedDevice(1), streaming(1000us, 40), &streamDevice);
-    usbfs::DeviceId echoDevice = 0;
+    conformance::DeviceHandle streamDevice = 0;
+    const Pipe stream = plugAndOpen(supportedDevice(1), conformance::stream(1000us, 40), &streamDevice);
+    conformance::DeviceHandle echoDevice = 0;
     const Pipe echoing = plugAndOpen(supportedDevice(), devices::echo(30ms), &echoDevice);
     ASSERT_NE(stream.Get(), nullptr);
     ASSERT_NE(echoing.Get(), nullptr);
@@ -21,15 +21,12 @@ TEST_F(SharedEventsTest, TransactionOnOnePipeWaitsWhileTheOtherPipesStreamGoesOn
     ASSERT_TRUE(stream->StartContinuousRead());
     const Packets write({testsupport::report(64, 7)});
     const Packets read(1, 64);
-    EXPECT_TRUE(exchange(echoing, write, read, 500));
+    EXPECT_TRUE(exchange(echoing, write, read, 0).result);
     EXPECT_EQ(read.contents(0), write.contents(0));
-    EXPECT_TRUE(bus.outputsReceived(streamDevice).empty());
+    EXPECT_TRUE(bus->outputsReceived(streamDevice).empty());
 
     // What arrived for the stream during the transaction is in its ring, in order.
-    std::vector<std::uint32_t> expected;
-    for (std::uint32_t number = 0; number < 40; ++number)
-        expected.push_back(number);
-    EXPECT_EQ(take(stream), expected);
+    EXPECT_TRUE(conformance::IsConsecutive(take(stream), 0, 40));
     EXPECT_TRUE(stream->StopContinuousRead());
 }
 

@@ -12,9 +12,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How far a measured wait may lie beyond its limit here: libusb and the
-// emulation keep real time, and the machine is shared with other tests.
-constexpr Duration kTimingTolerance = 25ms;
+// How far a measured wait may lie beyond its limit here. libusb and the
+// emulation keep real time on a machine shared with other tests, where a
+// thread may wait its turn for long: a wait is still never shorter than its
+// limit, and this bound only catches a hang.
+constexpr Duration kTimingTolerance = 1s;
 
 class LinuxTestBus final : public TestBus {
 public:

@@ -19,7 +19,9 @@ namespace {
 
 constexpr unsigned kBus = 1;
 constexpr std::uint8_t kLastAddress = 127;
-constexpr auto kCloseNoticeWait = std::chrono::milliseconds(500);
+// umockdev notices a close on its worker thread, which a busy machine may keep
+// waiting: the longest wait for that; only a file still open waits it out.
+constexpr auto kCloseNoticeWait = std::chrono::seconds(1);
 
 std::string threeDigits(unsigned value)
 {
@@ -192,6 +194,11 @@ void EmulatedBus::unplug(DeviceId device)
         record.isPlugged = false;
         record.device->remove();
         sysfsPath = record.sysfsPath;
+        // Out before the host can see its transfers fail (its ioctls wait for
+        // the lock): a host that sees them fail may close its libusb context,
+        // and with it its udev monitor, at once, and an unplug on a timer's
+        // thread would then be sending to that monitor.
+        Testbed::instance().sendRemoveEvent(sysfsPath);
     }
     m_changed.notify_all();
     Testbed::instance().removeDevice(sysfsPath);
@@ -225,7 +232,7 @@ std::string EmulatedBus::threadLeftovers()
         expected = m_threadsAtReset + m_waitingTimers;
     }
     // A thread just joined may take a moment to leave the kernel's list.
-    const std::size_t threads = waitForThreads(expected, std::chrono::milliseconds(200));
+    const std::size_t threads = waitForThreads(expected, std::chrono::seconds(1));
     if (threads <= expected)
         return "";
     return std::to_string(threads - expected) + " thread(s) more than at the last reset: " +

@@ -43,7 +43,8 @@ public:
     DeviceId plug(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour,
                   NodeAccess access = NodeAccess::Granted);
     // URBs in flight are given back with -ESHUTDOWN, later calls fail with
-    // ENODEV; then the remove uevent, and the entry and node go.
+    // ENODEV; the remove uevent is out before the host can see either. Then
+    // the entry and node go.
     void unplug(DeviceId device);
     void unplugAfter(DeviceId device, Duration after);
     bool isPlugged(DeviceId device);
@@ -67,7 +68,7 @@ public:
     std::uint8_t addressOf(DeviceId device);
 
     // What the host has not given back, on every device, and each misuse
-    // seen, one per line; "" when clean. Waits up to half a second for the
+    // seen, one per line; "" when clean. Waits up to a second for the
     // host's closes, which umockdev notices late.
     std::string leftovers();
     // Threads the process has more than at the last reset, not counting the

@@ -59,10 +59,12 @@ Testbed::Testbed()
                    stderr);
         std::abort();
     }
-    // umockdev ignores SIGPIPE, so that a write to a file just closed cannot
-    // end the process. A handler the process has of its own (a virtual
-    // machine's) stays: it does not end the process either, and the
-    // virtual machine checks that its handlers stay in place.
+    // GLib ignores SIGPIPE for the whole process when the testbed makes its
+    // first socket, so that a write to a peer just gone cannot end the
+    // process. A handler the process has of its own (a virtual machine's) is
+    // put back: it does not end the process either. A virtual machine that
+    // checks its handlers would see the moment between: the test machines
+    // preload UsbfsVmPreload, which has GLib do this before they start.
     struct sigaction pipeAction;
     sigaction(SIGPIPE, nullptr, &pipeAction);
     m_testbed = umockdev_testbed_new();
@@ -85,9 +87,13 @@ void Testbed::addDevice(const std::string& description)
         fail("umockdev cannot add the device", error);
 }
 
-void Testbed::removeDevice(const std::string& sysfsPath)
+void Testbed::sendRemoveEvent(const std::string& sysfsPath)
 {
     umockdev_testbed_uevent(m_testbed, sysfsPath.c_str(), "remove");
+}
+
+void Testbed::removeDevice(const std::string& sysfsPath)
+{
     umockdev_testbed_remove_device(m_testbed, sysfsPath.c_str());
 }
 

@@ -19,9 +19,12 @@ public:
 
     // Adds a device from umockdev's description format (P:, N:, E:, A:, H: lines).
     void addDevice(const std::string& description);
-    // Sends the remove uevent, then takes the device's sysfs entry and node
-    // away. An ioctl handler attached to the node keeps serving the files
-    // opened before.
+    // The device's remove uevent, to every udev monitor of the process. A
+    // monitor closed while it is sent ends the process (umockdev aborts).
+    void sendRemoveEvent(const std::string& sysfsPath);
+    // Takes the device's sysfs entry and node away, after its remove event.
+    // An ioctl handler attached to the node keeps serving the files opened
+    // before.
     void removeDevice(const std::string& sysfsPath);
     void attachIoctl(const std::string& deviceNode, UMockdevIoctlBase* handler);
     void detachIoctl(const std::string& deviceNode);

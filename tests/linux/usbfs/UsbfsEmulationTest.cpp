@@ -6,10 +6,10 @@
 #include <libusb.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -33,13 +33,6 @@ devices::Description hidDevice(InterfaceClass interfaceClass = InterfaceClass::H
     device.productId = 0x5678;
     device.interfaces = {{0, {devices::interruptIn(1, 64), devices::interruptOut(2, 64)}, interfaceClass}};
     return device;
-}
-
-double processCpuSeconds()
-{
-    timespec time{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 // One asynchronous transfer and what its callback saw.
@@ -306,11 +299,21 @@ TEST_F(UsbfsEmulationTest, EmptyWaitSleeps)
     ASSERT_NO_FATAL_FAILURE(openAndClaim(hidDevice()));
     Transfer in;
     ASSERT_EQ(in.submit(handle, 0x81, 64), 0);
-    // A spinning wait would take as much CPU as wall time; this one sleeps
-    // in the model between reaps. The bound leaves room for a slow machine.
-    const double cpuBefore = processCpuSeconds();
-    handleEventsUntil(in.isDone, 200ms);
-    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.06);
+    // The node reads as always ready, so each trip through libusb's event
+    // handling reaps at once; from the second empty reap in a row the model
+    // sleeps a millisecond before it answers. A spinning wait would make
+    // thousands of trips in the time; a loaded machine can only make fewer.
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t trips = 0;
+    while (std::chrono::steady_clock::now() - start < 200ms) {
+        timeval timeout{0, 10000};
+        libusb_handle_events_timeout_completed(context, &timeout, nullptr);
+        ++trips;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LE(trips, elapsed.count() + 2) << "in " << elapsed.count() << " ms";
+    EXPECT_FALSE(in.isDone);
     libusb_cancel_transfer(in.transfer);
     handleEventsUntil(in.isDone);
     EXPECT_EQ(libusb_release_interface(handle, 0), 0);

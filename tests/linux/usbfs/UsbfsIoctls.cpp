@@ -33,8 +33,9 @@ constexpr auto kEmptyReapWait = std::chrono::milliseconds(1);
 // After this many URBs in one reap loop the next reap answers EAGAIN, so
 // that a host slower than its device gets out of libusb's reap loop.
 constexpr int kReapBurst = 16;
-// How long a claim waits for the interface's holder to be noticed closed.
-constexpr auto kClaimWait = std::chrono::milliseconds(500);
+// How long a claim waits for the interface's holder to be noticed closed,
+// long enough for a busy machine.
+constexpr auto kClaimWait = std::chrono::seconds(1);
 
 void answer(UMockdevIoctlClient* client, int error, long result = 0)
 {

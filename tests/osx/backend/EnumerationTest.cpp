@@ -1,4 +1,7 @@
-// Device enumeration and the pipe cache of COsxRawIoPipeManager.
+// Device enumeration and the pipe cache of COsxRawIoPipeManager: the registry
+// it matches in, and the platform calls behind what the cache does. Which
+// interfaces get a pipe and how a pipe keeps its identity is in the
+// conformance suite.
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -6,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
 #include "osx/OsxRawIoPipeManager.h"
+#include "tests/osx/SimulatedPipeTest.h"
 #include "common/SupportedUsbDevices.h"
 
 namespace test {
 namespace {
 
-using namespace testsupport;
+using namespace osxtest;
 
-using NVexmoorPointer::CSimpleRefPtr;
 using sim::interruptIn;
 using sim::interruptOut;
 
@@ -34,30 +36,15 @@ sim::DeviceModel supported(int row, std::uint16_t inputSize)
                     inputSize);
 }
 
-std::vector<int> inputSizes(const std::vector<CSimpleRefPtr<AIoPipe>>& pipes)
+std::vector<int> inputSizes(const std::vector<Pipe>& pipes)
 {
     std::vector<int> sizes;
-    for (const CSimpleRefPtr<AIoPipe>& pipe : pipes)
+    for (const Pipe& pipe : pipes)
         sizes.push_back(pipe->GetInputReportSize());
     return sizes;
 }
 
-class EnumerationTest : public SimulatedPipeTest {
-protected:
-    void TearDown() override
-    {
-        manager_.reset();
-        SimulatedPipeTest::TearDown();
-    }
-
-    std::vector<CSimpleRefPtr<AIoPipe>> update()
-    {
-        manager_->UpdateIoPipes();
-        return manager_->GetIoPipes();
-    }
-
-    std::unique_ptr<COsxRawIoPipeManager> manager_ = std::make_unique<COsxRawIoPipeManager>();
-};
+using EnumerationTest = SimulatedPipeTest;
 
 struct TableRow {
     int deviceNum;
@@ -159,33 +146,10 @@ TEST_F(EnumerationTest, IteratorFailureConsumesTheDictionary)
 TEST_F(EnumerationTest, NoSupportedDeviceLeavesTheCacheEmpty)
 {
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(update().empty());
+    EXPECT_TRUE(enumerate().empty());
     plug(deviceOf(0x1234, 0x5678, 64));
-    EXPECT_TRUE(update().empty());
+    EXPECT_TRUE(enumerate().empty());
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 0u);
-}
-
-TEST_F(EnumerationTest, MatchesBothRowsAndNothingElse)
-{
-    plug(supported(0, 64));
-    plug(supported(1, 32));
-    // Each row's vendor with the other row's product.
-    plug(deviceOf(g_SupportedUsbDevices[0].m_VendorId, g_SupportedUsbDevices[1].m_ProductId, 16));
-    plug(deviceOf(g_SupportedUsbDevices[1].m_VendorId, g_SupportedUsbDevices[0].m_ProductId, 8));
-    std::vector<int> sizes = inputSizes(update());
-    std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<int>{32, 64}));
-}
-
-TEST_F(EnumerationTest, MatchesOnlyInterfaceZeroOfConfigurationOne)
-{
-    sim::DeviceModel twoInterfaces = supported(0, 64);
-    twoInterfaces.interfaces.push_back(sim::Interface{1, {interruptIn(1, 32), interruptOut(2, 32)}});
-    plug(twoInterfaces);
-    sim::DeviceModel otherConfiguration = supported(1, 16);
-    otherConfiguration.configurationValue = 2;
-    plug(otherConfiguration);
-    EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
 }
 
 TEST_F(EnumerationTest, ListsPipesInAscendingServiceOrder)
@@ -199,20 +163,20 @@ TEST_F(EnumerationTest, ListsPipesInAscendingServiceOrder)
     std::vector<int> expected;
     for (const auto& entry : sizeByService)
         expected.push_back(entry.second);
-    EXPECT_EQ(inputSizes(update()), expected);
+    EXPECT_EQ(inputSizes(enumerate()), expected);
 }
 
 TEST_F(EnumerationTest, KeepsThePipeAcrossUpdates)
 {
     const std::size_t mark = sim::mark();
     plug(supported(0, 64));
-    const std::vector<CSimpleRefPtr<AIoPipe>> first = update();
-    const std::vector<CSimpleRefPtr<AIoPipe>> second = update();
+    const std::vector<Pipe> first = enumerate();
+    const std::vector<Pipe> second = enumerate();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].Get(), second[0].Get());
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 1u);
-    EXPECT_EQ(manager_->GetIoPipe(first[0].Get()).Get(), first[0].Get());
+    EXPECT_EQ(manager->GetIoPipe(first[0].Get()).Get(), first[0].Get());
 }
 
 TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
@@ -220,8 +184,8 @@ TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
     const std::size_t mark = sim::mark();
     const sim::DeviceId kept = plug(supported(0, 64));
     const sim::DeviceId gone = plug(supported(1, 32));
-    CSimpleRefPtr<AIoPipe> held;
-    for (const CSimpleRefPtr<AIoPipe>& pipe : update()) {
+    Pipe held;
+    for (const Pipe& pipe : enumerate()) {
         if (pipe->GetInputReportSize() == 64)
             held = pipe;
     }
@@ -229,11 +193,11 @@ TEST_F(EnumerationTest, UnplugDropsThePipeWhileAHeldHandleKeepsItAlive)
 
     sim::unplug(kept);
     sim::unplug(gone);
-    EXPECT_TRUE(update().empty());
-    EXPECT_EQ(manager_->GetIoPipe(held.Get()).Get(), nullptr);
+    EXPECT_TRUE(enumerate().empty());
+    EXPECT_EQ(manager->GetIoPipe(held.Get()).Get(), nullptr);
     EXPECT_EQ(held->GetInputReportSize(), 64);
     EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 1u) << "only the pipe nothing else holds";
-    held = CSimpleRefPtr<AIoPipe>();
+    held = Pipe();
     EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 2u);
 }
 
@@ -241,10 +205,10 @@ TEST_F(EnumerationTest, ReplugGetsANewPipe)
 {
     const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(supported(0, 64));
-    ASSERT_EQ(update().size(), 1u);
+    ASSERT_EQ(enumerate().size(), 1u);
     sim::unplug(device);
     plug(supported(0, 64));
-    EXPECT_EQ(update().size(), 1u);
+    EXPECT_EQ(enumerate().size(), 1u);
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
 }
 
@@ -253,10 +217,10 @@ TEST_F(EnumerationTest, FailedSetUpIsTriedAgainNextUpdate)
     const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(supported(0, 64));
     sim::holdOpenElsewhere(device, 0);
-    EXPECT_TRUE(update().empty());
+    EXPECT_TRUE(enumerate().empty());
     EXPECT_EQ(sim::accountingReport(), "");
     sim::holdOpenElsewhere(device, 0, false);
-    EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
+    EXPECT_EQ(inputSizes(enumerate()), std::vector<int>{64});
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
 }
 
@@ -277,14 +241,14 @@ TEST_P(RegistryFailureTest, DropsWhatCouldNotBeEnumerated)
     const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     plug(supported(1, 32));
-    ASSERT_EQ(update().size(), 2u);
+    ASSERT_EQ(enumerate().size(), 2u);
     sim::failCall(GetParam().operation, KERN_INVALID_ARGUMENT, GetParam().nth);
-    std::vector<int> sizes = inputSizes(update());
+    std::vector<int> sizes = inputSizes(enumerate());
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, GetParam().remaining);
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
     // Everything comes back with the next update.
-    EXPECT_EQ(update().size(), 2u);
+    EXPECT_EQ(enumerate().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,13 +263,13 @@ TEST_F(EnumerationTest, RemovedPipeLivesOnWhileHeldElsewhere)
 {
     const std::size_t mark = sim::mark();
     plug(supported(0, 64));
-    const std::vector<CSimpleRefPtr<AIoPipe>> pipes = update();
+    const std::vector<Pipe> pipes = enumerate();
     ASSERT_EQ(pipes.size(), 1u);
     AIoPipe* const removed = pipes[0].Get();
     const std::size_t closesBefore = sim::countCalls("USBInterfaceClose", mark);
-    manager_->RemoveIoPipe(removed);
-    EXPECT_TRUE(manager_->GetIoPipes().empty());
-    EXPECT_EQ(manager_->GetIoPipe(removed).Get(), nullptr);
+    manager->RemoveIoPipe(removed);
+    EXPECT_TRUE(manager->GetIoPipes().empty());
+    EXPECT_EQ(manager->GetIoPipe(removed).Get(), nullptr);
     EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), closesBefore) << "still held by `pipes`";
     EXPECT_EQ(removed->GetInputReportSize(), 64);
 }
@@ -314,23 +278,11 @@ TEST_F(EnumerationTest, UpdateAfterRemoveSetsUpANewPipe)
 {
     const std::size_t mark = sim::mark();
     plug(supported(0, 64));
-    ASSERT_EQ(update().size(), 1u);
-    manager_->RemoveIoPipe(manager_->GetIoPipes()[0].Get());
+    ASSERT_EQ(enumerate().size(), 1u);
+    manager->RemoveIoPipe(manager->GetIoPipes()[0].Get());
     EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 1u) << "the cache held the only handle";
-    EXPECT_EQ(inputSizes(update()), std::vector<int>{64});
+    EXPECT_EQ(inputSizes(enumerate()), std::vector<int>{64});
     EXPECT_EQ(sim::countCalls("USBInterfaceOpen", mark), 2u);
-}
-
-TEST_F(EnumerationTest, NullOrUnknownIdentityFindsAndRemovesNothing)
-{
-    plug(supported(0, 64));
-    ASSERT_EQ(update().size(), 1u);
-    COsxRawIoPipe stranger;
-    for (AIoPipe* identity : {static_cast<AIoPipe*>(nullptr), static_cast<AIoPipe*>(&stranger)}) {
-        EXPECT_EQ(manager_->GetIoPipe(identity).Get(), nullptr);
-        manager_->RemoveIoPipe(identity);
-        EXPECT_EQ(manager_->GetIoPipes().size(), 1u);
-    }
 }
 
 TEST_F(EnumerationTest, DestroyingTheManagerDestroysItsPipes)
@@ -338,8 +290,8 @@ TEST_F(EnumerationTest, DestroyingTheManagerDestroysItsPipes)
     const std::size_t mark = sim::mark();
     plug(supported(0, 64));
     plug(supported(1, 32));
-    ASSERT_EQ(update().size(), 2u);
-    manager_.reset();
+    ASSERT_EQ(enumerate().size(), 2u);
+    manager.reset();
     EXPECT_EQ(sim::countCalls("USBInterfaceClose", mark), 2u);
     EXPECT_EQ(sim::accountingReport(), "");
 }
@@ -350,18 +302,16 @@ TEST_F(EnumerationTest, PlugCyclesLeaveThePlatformHoldingNoMore)
 {
     const auto cycle = [&] {
         const sim::DeviceId device = plug(supportedEcho64(), sim::echo(1ms));
-        const std::vector<CSimpleRefPtr<AIoPipe>> pipes = update();
+        const std::vector<Pipe> pipes = enumerate();
         ASSERT_EQ(pipes.size(), 1u);
-        Packets write(reports(2, 64, 1));
-        Packets read(2, 64);
-        std::int32_t count = 0;
-        EXPECT_TRUE(pipes[0]->WriteReadMultiplePackets(write.list(), read.list(), &count, 0));
+        const Packets write(reports(2, 64, 1));
+        EXPECT_TRUE(exchange(pipes[0], write, Packets(2, 64)).result);
         ASSERT_TRUE(pipes[0]->StartContinuousRead());
-        EXPECT_TRUE(pipes[0]->WriteReadMultiplePackets(write.list(), {}, &count, 0));
-        EXPECT_TRUE(pipes[0]->ContinuousRead(read.data(0)));
+        EXPECT_TRUE(exchange(pipes[0], write, Packets(0, 0)).result);
+        EXPECT_TRUE(poll(pipes[0]));
         EXPECT_TRUE(pipes[0]->StopContinuousRead());
         sim::unplug(device);
-        EXPECT_TRUE(update().empty());
+        EXPECT_TRUE(enumerate().empty());
     };
     cycle();
     const sim::Holdings before = sim::holdings();
@@ -387,7 +337,7 @@ TEST_P(BringToFrontTest, ReachesSetFrontProcessOnlyWithTheCurrentProcess)
     const std::size_t mark = sim::mark();
     if (GetParam().currentProcessFails)
         sim::failCall("GetCurrentProcess", procNotFound, 1);
-    manager_->BringToFront();
+    manager->BringToFront();
     const std::vector<sim::Call> fronts = callsNamed(sim::callsSince(mark), "SetFrontProcess");
     ASSERT_EQ(fronts.size(), GetParam().frontCalls);
     EXPECT_EQ(sim::countCalls("GetCurrentProcess", mark), 1u);

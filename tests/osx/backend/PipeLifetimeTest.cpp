@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/osx/SimulatedPipeTest.h"
 
 namespace test {
 namespace {
 
-using namespace testsupport;
+using namespace osxtest;
 
 sim::DeviceModel streamingModel()
 {
@@ -52,17 +52,15 @@ TEST_P(DestroyWhileStreamingTest, EndsTheReadBeforeTheInterfaceGoes)
 {
     const DestroyCase& c = GetParam();
     const sim::DeviceId device = plug(streamingModel(), sim::stream(1ms, 16));
-    COsxRawIoPipe& pipe = openPipe(device);
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    Bytes packet(16);
+    pipe = openPipe(device);
+    ASSERT_TRUE(pipe->StartContinuousRead());
     switch (c.state) {
     case StreamState::Streaming:
-        ASSERT_TRUE(pipe.ContinuousRead(packet.data()));
+        ASSERT_TRUE(poll(pipe));
         break;
     case StreamState::Ended:
         sim::failTransfers(device, kIOReturnNotResponding);
-        while (pipe.ContinuousRead(packet.data())) {
-        }
+        take(pipe);
         break;
     case StreamState::Full:
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1.5, false);
@@ -70,11 +68,11 @@ TEST_P(DestroyWhileStreamingTest, EndsTheReadBeforeTheInterfaceGoes)
     case StreamState::LateAbortOwed:
         // The read given up on the way out completes long after the pipe is gone.
         sim::delayAbortCompletions(device, 5s);
-        ASSERT_TRUE(pipe.ContinuousRead(packet.data()));
+        ASSERT_TRUE(poll(pipe));
         break;
     }
     const std::size_t mark = sim::mark();
-    closePipe(pipe);
+    pipe = Pipe();
 
     const std::vector<sim::Call> calls = sim::callsSince(mark);
     const std::size_t close = firstOf(calls, "USBInterfaceClose");
@@ -105,12 +103,11 @@ INSTANTIATE_TEST_SUITE_P(States, DestroyWhileStreamingTest,
 TEST_F(SimulatedPipeTest, DestroyOnAnotherThreadTakesTheSourceOffTheStreamsRunLoop)
 {
     const std::size_t start = sim::mark();
-    COsxRawIoPipe& pipe = openPipe(plug(streamingModel(), sim::stream(1ms, 16)));
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    Bytes packet(16);
-    ASSERT_TRUE(pipe.ContinuousRead(packet.data()));
+    pipe = openPipe(plug(streamingModel(), sim::stream(1ms, 16)));
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    ASSERT_TRUE(poll(pipe));
     const std::size_t mark = sim::mark();
-    std::thread([&] { closePipe(pipe); }).join();
+    std::thread([&] { pipe = Pipe(); }).join();
 
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
     EXPECT_EQ(sim::outstandingReads(), 0u);

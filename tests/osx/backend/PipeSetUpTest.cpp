@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/osx/SimulatedPipeTest.h"
 
 namespace test {
 namespace {
 
-using namespace testsupport;
+using namespace osxtest;
 
 constexpr int controlPipe = 0;
 constexpr int noPipe = 255;
@@ -50,11 +50,10 @@ TEST_P(EndpointScanTest, ChoosesPipesAndSizes)
         return;
 
     // The traffic of one exchange shows where input and output really go.
-    Packets write(1, static_cast<std::size_t>(c.outputSize), 0x5A);
-    Packets read(1, static_cast<std::size_t>(c.inputSize));
-    std::int32_t count = -1;
+    const Packets write(1, static_cast<std::size_t>(c.outputSize), 0x5A);
+    const Packets read(1, static_cast<std::size_t>(c.inputSize));
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(pipe.WriteReadMultiplePackets(write.list(), read.list(), &count, 10));
+    EXPECT_FALSE(conformance::exchange(pipe, write, read, 10).result);
     const std::vector<sim::Call> traffic = sim::usbTrafficSince(mark);
 
     const std::vector<sim::Call> reads = callsNamed(traffic, "ReadPipeAsync");
@@ -228,11 +227,7 @@ TEST_F(SimulatedPipeTest, PipeNeverSetUpHasNoSizesAndCarriesNoTraffic)
     COsxRawIoPipe pipe;
     EXPECT_EQ(pipe.GetInputReportSize(), 0);
     EXPECT_EQ(pipe.GetOutputReportSize(), 0);
-    Packets write(1, 64);
-    Packets read(1, 64);
-    std::int32_t count = -1;
-    EXPECT_FALSE(pipe.WriteReadMultiplePackets(write.list(), read.list(), &count, 0));
-    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(conformance::exchange(pipe, Packets(1, 64), Packets(1, 64), 0).result);
     EXPECT_FALSE(pipe.StartContinuousRead());
     EXPECT_EQ(sim::countCalls("ReadPipeAsync", mark) + sim::countCalls("WritePipe", mark), 0u);
 }
@@ -241,9 +236,9 @@ TEST_F(SimulatedPipeTest, PipeNeverSetUpHasNoSizesAndCarriesNoTraffic)
 TEST_F(SimulatedPipeTest, DestroyingASetUpPipeClosesBeforeReleasing)
 {
     const sim::DeviceId device = plug(modelWith({interruptIn(1, 64), interruptOut(2, 64)}));
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
     const std::size_t mark = sim::mark();
-    closePipe(pipe);
+    pipe = Pipe();
     std::vector<std::string> calls;
     for (const sim::Call& call : sim::callsSince(mark))
         calls.push_back(describe(call));

@@ -3,12 +3,12 @@
 // their contracts state.
 #include <string>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/osx/SimulatedPipeTest.h"
 
 namespace test {
 namespace {
 
-using namespace testsupport;
+using namespace osxtest;
 
 enum class Wait { Transaction, Poll };
 
@@ -25,23 +25,22 @@ class StrayStopTest : public SimulatedPipeTest, public ::testing::WithParamInter
 // the next wait still lasts until its reply.
 TEST_P(StrayStopTest, AStopWhileTheLoopIsNotRunningLeavesTheNextWaitAlone)
 {
-    openManagedPipe(supportedEcho64(), sim::echo(5ms));
+    ASSERT_TRUE(open(supportedEcho64(), sim::echo(5ms)));
     const Bytes sent = report(64, 0x61);
     if (GetParam().wait == Wait::Transaction) {
         CFRunLoopStop(CFRunLoopGetCurrent());
-        const Exchange exchange = writeRead({sent}, 1);
-        EXPECT_TRUE(exchange.result);
-        EXPECT_EQ(exchange.elapsed, 5ms);
-        EXPECT_EQ(exchange.read, std::vector<Bytes>{sent});
+        const Packets read(1, 64);
+        const Exchange done = exchange(pipe, Packets({sent}), read);
+        EXPECT_TRUE(done.result);
+        EXPECT_EQ(done.elapsed, 5ms);
+        EXPECT_EQ(read.contents(0), sent);
     } else {
-        ASSERT_TRUE(pipe_->StartContinuousRead());
-        ASSERT_TRUE(writeRead({sent}, 0).result);
+        ASSERT_TRUE(pipe->StartContinuousRead());
+        ASSERT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 0)).result);
         CFRunLoopStop(CFRunLoopGetCurrent());
-        Bytes packet;
-        EXPECT_TRUE(continuousRead(&packet));
-        EXPECT_EQ(packet, sent);
+        EXPECT_EQ(poll(pipe), sent);
         EXPECT_EQ(sim::now(), 10ms) << "a full poll, which took the reply at 5 ms";
-        EXPECT_TRUE(pipe_->StopContinuousRead());
+        EXPECT_TRUE(pipe->StopContinuousRead());
     }
 }
 
@@ -78,29 +77,26 @@ protected:
 TEST_P(OtherSourceTest, OnlyAStopEndsTheWaitEarly)
 {
     const OtherSourceCase& c = GetParam();
-    openManagedPipe(supportedEcho64(), sim::echo(8ms));
+    ASSERT_TRUE(open(supportedEcho64(), sim::echo(8ms)));
     const Bytes sent = report(64, 0x71);
     if (c.wait == Wait::Transaction) {
         scheduleOtherCode(3ms);
-        Packets read(1, 64, 0xAA);
-        std::int32_t count = -1;
-        const bool result = pipe_->WriteReadMultiplePackets(Packets({sent}).list(), read.list(), &count, 0);
-        EXPECT_EQ(result, !c.stops);
-        EXPECT_EQ(count, c.stops ? 0 : 1);
+        const Packets read(1, 64, 0xAA);
+        EXPECT_EQ(exchange(pipe, Packets({sent}), read).result, !c.stops);
         EXPECT_EQ(read.contents(0), c.stops ? Bytes(64, 0xAA) : sent);
         // Stopped: the wait ends at 3 ms and the abort of the read takes its 0.1 s.
         EXPECT_EQ(sim::now(), c.stops ? 103ms : 8ms);
     } else {
-        ASSERT_TRUE(pipe_->StartContinuousRead());
-        ASSERT_TRUE(writeRead({sent}, 0).result);
+        ASSERT_TRUE(pipe->StartContinuousRead());
+        ASSERT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 0)).result);
         scheduleOtherCode(3ms);
-        Bytes packet;
-        EXPECT_EQ(continuousRead(&packet), !c.stops);
+        const std::optional<Bytes> packet = poll(pipe);
+        EXPECT_EQ(packet.has_value(), !c.stops);
         EXPECT_EQ(sim::now(), c.stops ? 3ms : 10ms);
         if (!c.stops) {
             EXPECT_EQ(packet, sent);
         }
-        EXPECT_TRUE(pipe_->StopContinuousRead());
+        EXPECT_TRUE(pipe->StopContinuousRead());
     }
     EXPECT_EQ(ranAt_, 3ms);
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
@@ -109,9 +105,10 @@ TEST_P(OtherSourceTest, OnlyAStopEndsTheWaitEarly)
     // The pipe works on as before. A reply that came after a stopped wait had
     // ended waited on the device, and is the next read's at once.
     sim::advance(1s);
-    const Exchange next = writeRead({sent}, 1);
+    const Packets read(1, 64);
+    const Exchange next = exchange(pipe, Packets({sent}), read);
     EXPECT_TRUE(next.result);
-    EXPECT_EQ(next.read, std::vector<Bytes>{sent});
+    EXPECT_EQ(read.contents(0), sent);
     EXPECT_EQ(next.elapsed, c.stops ? 0ms : 8ms);
 }
 

@@ -3,12 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/osx/SimulatedPipeTest.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace test {
 namespace {
 
+using namespace osxtest;
 using namespace testsupport;
 
 constexpr std::size_t packetSize = 16;
@@ -20,15 +21,14 @@ sim::DeviceModel sixteenByteModel()
 
 class StreamTest : public SimulatedPipeTest {
 protected:
-    // Takes up to `count` packets, polling at most `polls` times; returns
-    // their sequence numbers.
-    std::vector<std::uint32_t> take(COsxRawIoPipe& pipe, std::size_t count, std::size_t polls)
+    // Takes up to `count` packets, polling at most `polls` times, so that an
+    // empty poll does not end it; their sequence numbers.
+    std::vector<std::uint32_t> takeWithin(const Pipe& target, std::size_t count, std::size_t polls)
     {
         std::vector<std::uint32_t> numbers;
-        Bytes packet(packetSize);
         for (std::size_t i = 0; i < polls && numbers.size() < count; ++i) {
-            if (pipe.ContinuousRead(packet.data()))
-                numbers.push_back(sim::sequenceNumber(packet.data()));
+            if (const std::optional<Bytes> packet = poll(target))
+                numbers.push_back(numberOf(packet->data()));
         }
         return numbers;
     }
@@ -51,15 +51,6 @@ protected:
     }
 };
 
-// Sequence numbers `first`, first + 1, ... of `count` packets.
-std::vector<std::uint32_t> consecutive(std::uint32_t first, std::size_t count)
-{
-    std::vector<std::uint32_t> numbers(count);
-    for (std::size_t i = 0; i < count; ++i)
-        numbers[i] = first + static_cast<std::uint32_t>(i);
-    return numbers;
-}
-
 // --- The ring --------------------------------------------------------------------------
 
 struct RingCase {
@@ -78,21 +69,20 @@ TEST_P(RingTest, WrapsWithWholePacketsAndRequestsWithinIt)
 {
     const RingCase& c = GetParam();
     const sim::DeviceId device = plug(sixteenByteModel(), sim::echo(0ms));
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
     if (c.earlierTransactionPackets != 0) {
-        Packets packets(c.earlierTransactionPackets, packetSize);
-        std::int32_t count = 0;
-        ASSERT_TRUE(pipe.WriteReadMultiplePackets(packets.list(), packets.list(), &count, 0));
+        const Packets packets(c.earlierTransactionPackets, packetSize);
+        ASSERT_TRUE(exchange(pipe, packets, packets).result);
     }
     sim::setBehaviour(device, sim::stream(1ms, packetSize));
     sim::splitInputReports(device, c.chunkBytes);
     sim::reportShortReadsAsUnderrun(device, c.underrun);
 
     const std::size_t mark = sim::mark();
-    ASSERT_TRUE(pipe.StartContinuousRead());
+    ASSERT_TRUE(pipe->StartContinuousRead());
     const std::size_t wanted = 2 * c.ringBytes / packetSize + 100;
-    EXPECT_EQ(take(pipe, wanted, 10 * wanted), consecutive(0, wanted));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, wanted, 10 * wanted), 0, wanted));
+    EXPECT_TRUE(pipe->StopContinuousRead());
 
     std::uint64_t end = 0;
     bool wrapped = false;
@@ -127,26 +117,24 @@ TEST_F(StreamTest, PacketIsHandedOutOnlyOnceAllItsBytesArrived)
     const Bytes head(whole.begin(), whole.begin() + 10);
     const Bytes tail(whole.begin() + 10, whole.end());
     const Bytes next = numberedReport(packetSize, 8);
-    COsxRawIoPipe& pipe = openPipe(
+    pipe = openPipe(
         plug(sixteenByteModel(), sim::timedReports({{1ms, head}, {50ms, tail}, {60ms, next}})));
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    Bytes packet(packetSize);
+    ASSERT_TRUE(pipe->StartContinuousRead());
     // Four polls end at 40 ms with only the head in; the fifth gets the tail at 50 ms.
-    for (int poll = 0; poll < 4; ++poll)
-        EXPECT_FALSE(pipe.ContinuousRead(packet.data())) << "poll " << poll;
-    EXPECT_TRUE(pipe.ContinuousRead(packet.data()));
-    EXPECT_EQ(packet, whole);
+    for (int attempt = 0; attempt < 4; ++attempt)
+        EXPECT_FALSE(poll(pipe)) << "poll " << attempt;
+    EXPECT_EQ(poll(pipe), whole);
     EXPECT_EQ(sim::now(), 50ms);
-    EXPECT_EQ(take(pipe, 1, 5), consecutive(8, 1)) << "the next packet starts on its own slot";
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 1, 5), 8, 1)) << "the next packet starts on its own slot";
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 {
     const std::size_t mark = sim::mark();
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
-    COsxRawIoPipe& pipe = openPipe(device);
-    ASSERT_TRUE(pipe.StartContinuousRead());
+    pipe = openPipe(device);
+    ASSERT_TRUE(pipe->StartContinuousRead());
     // Nobody takes packets for 2.5 seconds: 2500 reports for a ring of 1000.
     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 2.5, false);
     EXPECT_EQ(sim::outstandingReads(), 0u) << "no input is asked for while the ring is full";
@@ -159,9 +147,9 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
         slots.push_back(slot * packetSize);
     EXPECT_EQ(offsets, slots);
 
-    EXPECT_EQ(take(pipe, 3000, 4000), consecutive(0, 3000));
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 3000, 4000), 0, 3000));
     EXPECT_EQ(sim::droppedInputReports(device), 0u);
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 // --- The poll --------------------------------------------------------------------------
@@ -169,99 +157,96 @@ TEST_F(StreamTest, FullRingWaitsForTheReaderInsteadOfOverwriting)
 TEST_F(StreamTest, EmptyPollWaitsTenMillisecondsAndAStoppedStreamNotAtAll)
 {
     const std::size_t mark = sim::mark();
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::silent()));
-    Bytes packet(packetSize, 0xAA);
-    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    pipe = openPipe(plug(sixteenByteModel(), sim::silent()));
+    EXPECT_FALSE(poll(pipe));
     EXPECT_EQ(sim::now(), 0ms);
     EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", mark), 0u);
 
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    for (int poll = 1; poll <= 3; ++poll) {
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         const sim::Time start = sim::now();
-        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_FALSE(poll(pipe));
         EXPECT_EQ(sim::now() - start, 10ms);
     }
-    EXPECT_EQ(packet, Bytes(packetSize, 0xAA));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 
     const sim::Time stopped = sim::now();
-    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_FALSE(poll(pipe));
     EXPECT_EQ(sim::now(), stopped);
 }
 
 TEST_F(StreamTest, PollWithAPacketWaitingDoesNotRunTheRunLoop)
 {
     const std::size_t mark = sim::mark();
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    EXPECT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 1, 1), 0, 1));
     const std::size_t runs = sim::countCalls("CFRunLoopRunInMode", mark);
     const sim::Time start = sim::now();
-    EXPECT_EQ(take(pipe, 5, 5), consecutive(1, 5)) << "they arrived during the first poll";
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 5, 5), 1, 5)) << "they arrived during the first poll";
     EXPECT_EQ(sim::countCalls("CFRunLoopRunInMode", mark), runs);
     EXPECT_EQ(sim::now(), start);
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 // --- Starting and stopping -----------------------------------------------------------------
 
 TEST_F(StreamTest, SecondStartIsRefusedAndLeavesTheStreamAlone)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
-    ASSERT_TRUE(pipe.StartContinuousRead());
+    pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    ASSERT_TRUE(pipe->StartContinuousRead());
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(pipe.StartContinuousRead());
+    EXPECT_FALSE(pipe->StartContinuousRead());
     EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
-    EXPECT_EQ(take(pipe, 20, 40), consecutive(0, 20));
-    EXPECT_TRUE(pipe.StopContinuousRead());
-    EXPECT_FALSE(pipe.StopContinuousRead());
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 20, 40), 0, 20));
+    EXPECT_TRUE(pipe->StopContinuousRead());
+    EXPECT_FALSE(pipe->StopContinuousRead());
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
     EXPECT_EQ(sim::outstandingReads(), 0u);
 }
 
 TEST_F(StreamTest, StopDiscardsUnreadPackets)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
-    ASSERT_TRUE(pipe.StartContinuousRead());
+    pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    ASSERT_TRUE(pipe->StartContinuousRead());
     // The first poll waits 10 ms: packets 0 to 9 arrive, 0 is taken.
-    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    ASSERT_TRUE(IsConsecutive(takeWithin(pipe, 1, 1), 0, 1));
+    EXPECT_TRUE(pipe->StopContinuousRead());
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
 
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    const std::vector<std::uint32_t> after = take(pipe, 5, 20);
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    const std::vector<std::uint32_t> after = takeWithin(pipe, 5, 20);
     ASSERT_EQ(after.size(), 5u);
     EXPECT_GE(after[0], 10u) << "packets 1 to 9 were discarded";
-    EXPECT_EQ(after, consecutive(after[0], 5));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(IsConsecutive(after, after[0], 5));
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 TEST_F(StreamTest, ErrorCompletionEndsTheStreamAfterItsBufferedPackets)
 {
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(1ms, packetSize));
-    COsxRawIoPipe& pipe = openPipe(device);
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    pipe = openPipe(device);
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    ASSERT_TRUE(IsConsecutive(takeWithin(pipe, 1, 1), 0, 1));
     // Packets 1 to 9 wait in the ring; the outstanding read fails.
     sim::failTransfers(device, kIOReturnNotResponding);
-    EXPECT_EQ(take(pipe, 9, 9), consecutive(1, 9));
-    Bytes packet(packetSize);
-    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 9, 9), 1, 9));
+    EXPECT_FALSE(poll(pipe));
     EXPECT_EQ(sim::outstandingReads(), 0u) << "no read after the error";
-    for (int poll = 0; poll < 3; ++poll) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const sim::Time start = sim::now();
-        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_FALSE(poll(pipe));
         EXPECT_EQ(sim::now() - start, 10ms);
     }
-    EXPECT_FALSE(pipe.StartContinuousRead()) << "ended is still on";
+    EXPECT_FALSE(pipe->StartContinuousRead()) << "ended is still on";
 
-    EXPECT_TRUE(pipe.StopContinuousRead());
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    const std::vector<std::uint32_t> resumed = take(pipe, 5, 20);
+    EXPECT_TRUE(pipe->StopContinuousRead());
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    const std::vector<std::uint32_t> resumed = takeWithin(pipe, 5, 20);
     ASSERT_EQ(resumed.size(), 5u);
     EXPECT_GT(resumed[0], 9u);
-    EXPECT_EQ(resumed, consecutive(resumed[0], 5));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(IsConsecutive(resumed, resumed[0], 5));
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 struct ErrorPollCase {
@@ -278,17 +263,15 @@ class ErrorPollTest : public StreamTest, public ::testing::WithParamInterface<Er
 TEST_P(ErrorPollTest, ThePollThatMeetsAnErrorEndsWithIt)
 {
     const sim::DeviceId device = plug(sixteenByteModel(), sim::stream(4ms, packetSize));
-    COsxRawIoPipe& pipe = openPipe(device);
-    ASSERT_TRUE(pipe.StartContinuousRead());
+    pipe = openPipe(device);
+    ASSERT_TRUE(pipe->StartContinuousRead());
     // The first poll runs to 10 ms and takes in the reports of 4 and 8 ms.
-    EXPECT_EQ(take(pipe, 2, 2), consecutive(0, 2));
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 2, 2), 0, 2));
     ASSERT_EQ(sim::now(), 10ms);
     sim::failTransfers(device, kIOReturnNotResponding, GetParam().afterBytes);
-    Bytes packet(packetSize, 0xAA);
-    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+    EXPECT_FALSE(poll(pipe));
     EXPECT_EQ(seconds(sim::now()), 0.012) << "the report of 12 ms ended in an error";
-    EXPECT_EQ(packet, Bytes(packetSize, 0xAA));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, ErrorPollTest,
@@ -298,31 +281,30 @@ INSTANTIATE_TEST_SUITE_P(Errors, ErrorPollTest,
 
 TEST_F(StreamTest, StartWhoseFirstReadFailsLeavesTheStreamStopped)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
     sim::failCall("ReadPipeAsync", kIOReturnNoResources, 1);
-    EXPECT_FALSE(pipe.StartContinuousRead());
+    EXPECT_FALSE(pipe->StartContinuousRead());
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
-    Bytes packet(packetSize);
-    EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
-    EXPECT_FALSE(pipe.StopContinuousRead());
-    EXPECT_TRUE(pipe.StartContinuousRead());
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_FALSE(poll(pipe));
+    EXPECT_FALSE(pipe->StopContinuousRead());
+    EXPECT_TRUE(pipe->StartContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 TEST_F(StreamTest, RingThatCannotBeAllocatedIsNotStarted)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
+    pipe = openPipe(plug(sixteenByteModel(), sim::stream(1ms, packetSize)));
     const std::size_t mark = sim::mark();
     {
         testsupport::FailingArrayAllocations failing(1000 * packetSize);
-        EXPECT_FALSE(pipe.StartContinuousRead());
+        EXPECT_FALSE(pipe->StartContinuousRead());
         EXPECT_EQ(failing.refused(), 1u);
     }
     EXPECT_TRUE(sim::callsSince(mark).empty());
-    EXPECT_FALSE(pipe.StopContinuousRead());
-    EXPECT_TRUE(pipe.StartContinuousRead());
-    EXPECT_EQ(take(pipe, 3, 10), consecutive(0, 3));
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_FALSE(pipe->StopContinuousRead());
+    EXPECT_TRUE(pipe->StartContinuousRead());
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 3, 10), 0, 3));
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 TEST_F(StreamTest, LateAbortCompletionDoesNotDisturbTheNextStream)
@@ -331,24 +313,22 @@ TEST_F(StreamTest, LateAbortCompletionDoesNotDisturbTheNextStream)
         sixteenByteModel(),
         sim::timedReports({{5ms, numberedReport(packetSize, 0)}, {700ms, numberedReport(packetSize, 1)}}));
     sim::delayAbortCompletions(device, 305ms);
-    COsxRawIoPipe& pipe = openPipe(device);
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    ASSERT_EQ(take(pipe, 1, 1), consecutive(0, 1));
+    pipe = openPipe(device);
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    ASSERT_TRUE(IsConsecutive(takeWithin(pipe, 1, 1), 0, 1));
     // The stop gives up its read at 10 ms; that read's completion comes at 315 ms.
-    ASSERT_TRUE(pipe.StopContinuousRead());
+    ASSERT_TRUE(pipe->StopContinuousRead());
     ASSERT_EQ(sim::now(), 110ms);
 
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    Bytes packet(packetSize);
+    ASSERT_TRUE(pipe->StartContinuousRead());
     while (sim::now() < 690ms) {
         const sim::Time start = sim::now();
-        EXPECT_FALSE(pipe.ContinuousRead(packet.data()));
+        EXPECT_FALSE(poll(pipe));
         EXPECT_EQ(sim::now() - start, 10ms) << "poll from " << seconds(start) << " s";
     }
-    EXPECT_TRUE(pipe.ContinuousRead(packet.data()));
-    EXPECT_EQ(sim::sequenceNumber(packet.data()), 1u);
+    EXPECT_TRUE(IsConsecutive(takeWithin(pipe, 1, 1), 1, 1));
     EXPECT_EQ(sim::now(), 700ms);
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
     EXPECT_EQ(sim::outstandingReads(), 0u) << "the stop knew of the stream's read";
 }
 
@@ -367,21 +347,21 @@ TEST_P(LongStreamTest, EverySequenceNumberArrivesOnceInOrder)
 {
     constexpr std::size_t packets = 100000;
     sim::setRecording(false);
-    COsxRawIoPipe& pipe = openPipe(plug(sixteenByteModel(), GetParam().behaviour()));
-    ASSERT_TRUE(pipe.StartContinuousRead());
-    Bytes packet(packetSize);
+    pipe = openPipe(plug(sixteenByteModel(), GetParam().behaviour()));
+    ASSERT_TRUE(pipe->StartContinuousRead());
+    const Packets packet(1, packetSize);
     std::uint32_t expected = 0;
     std::size_t misplaced = 0;
-    for (std::size_t poll = 0; poll < 2 * packets && expected < packets; ++poll) {
-        if (!pipe.ContinuousRead(packet.data()))
+    for (std::size_t attempt = 0; attempt < 2 * packets && expected < packets; ++attempt) {
+        if (!conformance::poll(*pipe.Get(), packet))
             continue;
-        if (sim::sequenceNumber(packet.data()) != expected)
+        if (numberOf(packet.data(0)) != expected)
             ++misplaced;
-        expected = sim::sequenceNumber(packet.data()) + 1;
+        expected = numberOf(packet.data(0)) + 1;
     }
     EXPECT_EQ(expected, packets);
     EXPECT_EQ(misplaced, 0u);
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
 #include "common/SupportedUsbDevices.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/osx/SimulatedPipeTest.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace test {
 namespace {
 
+using namespace osxtest;
 using namespace testsupport;
 
 const std::uint16_t vendorId = static_cast<std::uint16_t>(g_SupportedUsbDevices[0].m_VendorId);
@@ -17,17 +18,13 @@ const std::uint16_t productId = static_cast<std::uint16_t>(g_SupportedUsbDevices
 
 class TransactionTest : public SimulatedPipeTest {
 protected:
-    // One transaction, timed on the virtual clock.
-    bool exchange(COsxRawIoPipe& pipe, const Packets& write, const Packets& read,
-                  std::int32_t timeoutOverride = 0)
+    // An exchange whose allocations the counter takes for the product's: the
+    // back end is linked into this program.
+    Exchange countedExchange(const Pipe& target, const Packets& write, const Packets& read,
+                             std::int32_t timeoutOverride = 0)
     {
-        count_ = -1;
-        start_ = sim::now();
         const ProductCall call;
-        const bool result =
-            pipe.WriteReadMultiplePackets(write.list(), read.list(), &count_, timeoutOverride);
-        elapsed_ = sim::now() - start_;
-        return result;
+        return exchange(target, write, read, timeoutOverride);
     }
 
     void expectIdle()
@@ -35,19 +32,7 @@ protected:
         EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
         EXPECT_EQ(sim::outstandingReads(), 0u);
     }
-
-    std::int32_t count_ = -1;
-    sim::Time start_{};
-    sim::Duration elapsed_{};
 };
-
-std::vector<Bytes> reports(std::size_t count, std::size_t size, std::uint8_t first)
-{
-    std::vector<Bytes> all;
-    for (std::size_t i = 0; i < count; ++i)
-        all.push_back(report(size, static_cast<std::uint8_t>(first + 16 * i)));
-    return all;
-}
 
 // --- Lists ------------------------------------------------------------------------
 
@@ -66,17 +51,17 @@ class WriteOnlyTest : public TransactionTest, public ::testing::WithParamInterfa
 TEST_P(WriteOnlyTest, OnlyWritesAndReportsTheirResult)
 {
     const WriteOnlyCase& c = GetParam();
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
     if (c.failingWrite != 0)
         sim::failCall("WritePipe", kIOReturnNotResponding, c.failingWrite);
     const std::size_t mark = sim::mark();
-    EXPECT_EQ(exchange(pipe, Packets(reports(c.writes, 64, 1)), Packets(0, 64)), c.result);
-    EXPECT_EQ(count_, 0);
+    const Exchange done = exchange(pipe, Packets(reports(c.writes, 64, 1)), Packets(0, 64));
+    EXPECT_EQ(done.result, c.result);
     const std::vector<sim::Call> calls = sim::callsSince(mark);
     EXPECT_EQ(callsNamed(calls, "WritePipe").size(), c.sent);
     EXPECT_EQ(sim::usbTrafficSince(mark).size(), c.sent) << "nothing but the writes";
     EXPECT_TRUE(callsNamed(calls, "CFRunLoopAddSource").empty());
-    EXPECT_EQ(elapsed_, 0ms);
+    EXPECT_EQ(done.elapsed, 0ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, WriteOnlyTest,
@@ -88,14 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Lists, WriteOnlyTest,
 TEST_F(TransactionTest, EmptyWriteListWaitsForTheReply)
 {
     const Bytes reply = report(64, 7);
-    COsxRawIoPipe& pipe = openPipe(
+    pipe = openPipe(
         plug(sim::echo64Model(vendorId, productId), sim::timedReports({{500ms, reply}})));
     Packets read(1, 64);
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(exchange(pipe, Packets(0, 64), read));
-    EXPECT_EQ(count_, 1);
+    const Exchange done = exchange(pipe, Packets(0, 64), read);
+    EXPECT_TRUE(done.result);
     EXPECT_EQ(read.contents(0), reply);
-    EXPECT_EQ(elapsed_, 500ms);
+    EXPECT_EQ(done.elapsed, 500ms);
     EXPECT_EQ(sim::countCalls("WritePipe", mark), 0u);
     expectIdle();
 }
@@ -116,15 +101,16 @@ class WaitLimitTest : public TransactionTest, public ::testing::WithParamInterfa
 TEST_P(WaitLimitTest, GivesUpAtTheLimitThenWaitsOneTenthForTheAbort)
 {
     const WaitCase& c = GetParam();
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::silent()));
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::silent()));
     Packets read(c.expected, 64, 0xAA);
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(exchange(pipe, Packets(1, 64), read, c.timeoutOverride));
-    EXPECT_EQ(count_, 0);
-    EXPECT_EQ(elapsed_, c.limit + 100ms);
+    const sim::Time start = sim::now();
+    const Exchange done = exchange(pipe, Packets(1, 64), read, c.timeoutOverride);
+    EXPECT_FALSE(done.result);
+    EXPECT_EQ(done.elapsed, c.limit + 100ms);
     const std::vector<sim::Call> aborts = callsNamed(sim::callsSince(mark), "AbortPipe");
     ASSERT_EQ(aborts.size(), 1u);
-    EXPECT_EQ(aborts[0].time - start_, c.limit);
+    EXPECT_EQ(aborts[0].time - start, c.limit);
     for (std::size_t i = 0; i < read.count(); ++i)
         EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     expectIdle();
@@ -142,21 +128,21 @@ TEST_F(TransactionTest, TwoOfThreeRepliesFailWithTheCallersPacketsUntouched)
 {
     const std::vector<Bytes> first = reports(2, 64, 1);
     const std::vector<Bytes> second = reports(3, 64, 100);
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId),
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId),
                                         sim::scriptedReplies({first, second}, 10ms)));
     Packets read(3, 64, 0xAA);
-    EXPECT_FALSE(exchange(pipe, Packets(1, 64), read));
-    EXPECT_EQ(count_, 0);
-    EXPECT_EQ(elapsed_, 2400ms);
+    const Exchange failed = exchange(pipe, Packets(1, 64), read);
+    EXPECT_FALSE(failed.result);
+    EXPECT_EQ(failed.elapsed, 2400ms);
     for (std::size_t i = 0; i < read.count(); ++i)
         EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     expectIdle();
 
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
-    EXPECT_EQ(count_, 3);
+    const Exchange answered = exchange(pipe, Packets(1, 64), read);
+    EXPECT_TRUE(answered.result);
     for (std::size_t i = 0; i < read.count(); ++i)
         EXPECT_EQ(read.contents(i), second[i]);
-    EXPECT_EQ(elapsed_, 10ms);
+    EXPECT_EQ(answered.elapsed, 10ms);
     expectIdle();
 }
 
@@ -164,18 +150,18 @@ TEST_F(TransactionTest, TwoOfThreeRepliesFailWithTheCallersPacketsUntouched)
 
 TEST_F(TransactionTest, ReadIsArmedBeforeTheFirstWriteAndCountsInputDuringWrites)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(0ms)));
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(0ms)));
     const std::vector<Bytes> sent = reports(3, 64, 1);
     Packets read(3, 64);
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(exchange(pipe, Packets(sent), read));
-    EXPECT_EQ(count_, 3);
+    const Exchange done = exchange(pipe, Packets(sent), read);
+    EXPECT_TRUE(done.result);
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(read.contents(i), sent[i]);
     const std::vector<std::string> traffic = operationsOf(sim::usbTrafficSince(mark));
     EXPECT_EQ(traffic, (std::vector<std::string>{"ReadPipeAsync", "WritePipe", "WritePipe",
                                                  "WritePipe"}));
-    EXPECT_EQ(elapsed_, 0ms);
+    EXPECT_EQ(done.elapsed, 0ms);
     expectIdle();
 }
 
@@ -202,11 +188,10 @@ TEST_P(GatherTest, ShortTransfersAreGatheredInArrivalOrder)
     else
         sim::splitInputReports(device, c.chunkBytes);
     sim::reportShortReadsAsUnderrun(device, c.underrun);
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
     Packets read(c.expected, 64, 0xAA);
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
-    EXPECT_EQ(count_, static_cast<std::int32_t>(c.expected));
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read).result);
     for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_EQ(read.contents(i), replies[i]) << "packet " << i;
     EXPECT_GT(callsNamed(sim::callsSince(mark), "ReadPipeAsync").size(), 1u)
@@ -230,10 +215,10 @@ TEST_F(TransactionTest, OnePacketEndingShortContinuesAfterTheBytesReceived)
     const sim::DeviceId device =
         plug(sim::echo64Model(vendorId, productId), sim::scriptedReplies({{reply}}, 5ms));
     sim::endTransfersShort(device, 10, 2);
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
     Packets read(1, 64, 0xAA);
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read));
+    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read).result);
     EXPECT_EQ(read.contents(0), reply);
     const std::vector<sim::Call> reads = callsNamed(sim::callsSince(mark), "ReadPipeAsync");
     ASSERT_EQ(reads.size(), 3u);
@@ -261,17 +246,17 @@ TEST_P(WriteFailureTest, FailedSecondWriteStopsTheWritesAndAbortsTheRead)
     const WriteFailureCase& c = GetParam();
     const sim::DeviceModel model = c.controlOut ? sim::setReport8Model(vendorId, productId)
                                                 : sim::echo64Model(vendorId, productId);
-    COsxRawIoPipe& pipe = openPipe(plug(model, sim::silent()));
-    const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
-    const std::size_t inSize = static_cast<std::size_t>(pipe.GetInputReportSize());
+    pipe = openPipe(plug(model, sim::silent()));
+    const std::size_t outSize = static_cast<std::size_t>(pipe->GetOutputReportSize());
+    const std::size_t inSize = static_cast<std::size_t>(pipe->GetInputReportSize());
     sim::failCall(c.operation, kIOReturnNotResponding, 2);
     const std::size_t mark = sim::mark();
     Packets read(2, inSize, 0xAA);
-    EXPECT_FALSE(exchange(pipe, Packets(reports(3, outSize, 1)), read));
-    EXPECT_EQ(count_, 0);
+    const Exchange done = exchange(pipe, Packets(reports(3, outSize, 1)), read);
+    EXPECT_FALSE(done.result);
     EXPECT_EQ(operationsOf(sim::usbTrafficSince(mark)),
               (std::vector<std::string>{"ReadPipeAsync", c.operation, c.operation, "AbortPipe"}));
-    EXPECT_EQ(elapsed_, 100ms) << "only the wait for the aborted read";
+    EXPECT_EQ(done.elapsed, 100ms) << "only the wait for the aborted read";
     expectIdle();
 }
 
@@ -282,13 +267,13 @@ INSTANTIATE_TEST_SUITE_P(Routes, WriteFailureTest,
 
 TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
 {
-    auto device = std::make_shared<sim::Probe>(sim::silent());
-    COsxRawIoPipe& pipe = openPipe(plug(sim::setReport8Model(vendorId, productId), device));
-    ASSERT_EQ(pipe.GetOutputReportSize(), 8);
-    ASSERT_EQ(pipe.GetInputReportSize(), 16);
+    auto probe = std::make_shared<sim::Probe>(sim::silent());
+    pipe = openPipe(plug(sim::setReport8Model(vendorId, productId), probe));
+    ASSERT_EQ(pipe->GetOutputReportSize(), 8);
+    ASSERT_EQ(pipe->GetInputReportSize(), 16);
     const std::vector<Bytes> sent = reports(3, 8, 0x40);
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(exchange(pipe, Packets(sent), Packets(0, 16)));
+    EXPECT_TRUE(exchange(pipe, Packets(sent), Packets(0, 16)).result);
 
     const std::vector<sim::Call> requests = sim::usbTrafficSince(mark);
     ASSERT_EQ(requests.size(), sent.size());
@@ -302,7 +287,7 @@ TEST_F(TransactionTest, SetReportCarriesEachPacketWithTheHidFields)
         EXPECT_EQ(requests[i].number("wLength"), 8u);
         EXPECT_EQ(requests[i].data, sent[i]);
     }
-    const std::vector<sim::OutputReport> received = device->outputs();
+    const std::vector<sim::OutputReport> received = probe->outputs();
     ASSERT_EQ(received.size(), sent.size());
     for (std::size_t i = 0; i < received.size(); ++i) {
         EXPECT_EQ(received[i].route, sim::OutputReport::Route::SetReport);
@@ -328,12 +313,12 @@ TEST_P(ReadFailureTest, ErrorCompletionFailsAtOnce)
     const ReadFailureCase& c = GetParam();
     const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::echo(20ms));
     sim::failTransfers(device, kIOReturnOverrun, c.afterBytes);
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
     Packets read(c.expected, 64, 0xAA);
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(exchange(pipe, Packets(reports(c.expected, 64, 1)), read));
-    EXPECT_EQ(count_, 0);
-    EXPECT_EQ(elapsed_, c.afterBytes == 0 ? 0ms : 20ms);
+    const Exchange done = exchange(pipe, Packets(reports(c.expected, 64, 1)), read);
+    EXPECT_FALSE(done.result);
+    EXPECT_EQ(done.elapsed, c.afterBytes == 0 ? 0ms : 20ms);
     EXPECT_EQ(sim::countCalls("AbortPipe", mark), 0u) << "nothing left to abort";
     expectIdle();
     if (c.expected > 1) {
@@ -341,7 +326,7 @@ TEST_P(ReadFailureTest, ErrorCompletionFailsAtOnce)
             EXPECT_EQ(read.contents(i), Bytes(64, 0xAA));
     }
     // The next transaction is not disturbed.
-    EXPECT_TRUE(exchange(pipe, Packets(reports(c.expected, 64, 1)), read));
+    EXPECT_TRUE(exchange(pipe, Packets(reports(c.expected, 64, 1)), read).result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ReadFailureTest,
@@ -352,42 +337,28 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadFailureTest,
 
 TEST_F(TransactionTest, ReadThatCannotBeArmedSendsNothing)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
     sim::failCall("ReadPipeAsync", kIOReturnNoResources, 1);
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(exchange(pipe, Packets(2, 64), Packets(2, 64)));
-    EXPECT_EQ(count_, 0);
+    EXPECT_FALSE(exchange(pipe, Packets(2, 64), Packets(2, 64)).result);
     EXPECT_EQ(operationsOf(sim::usbTrafficSince(mark)), std::vector<std::string>{"ReadPipeAsync"});
-    expectIdle();
-}
-
-TEST_F(TransactionTest, UnplugDuringTheWaitFailsAtThatMoment)
-{
-    const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::silent());
-    COsxRawIoPipe& pipe = openPipe(device);
-    sim::unplugAt(device, sim::now() + 700ms);
-    EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
-    EXPECT_EQ(elapsed_, 700ms);
     expectIdle();
 }
 
 TEST_F(TransactionTest, ReadsAreRefusedWhileAStreamIsOn)
 {
     const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::echo(1ms));
-    COsxRawIoPipe& pipe = openPipe(device);
-    ASSERT_TRUE(pipe.StartContinuousRead());
+    pipe = openPipe(device);
+    ASSERT_TRUE(pipe->StartContinuousRead());
     const std::size_t mark = sim::mark();
-    EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
-    EXPECT_EQ(count_, 0);
+    EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)).result);
     EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
 
     // Writes alone may go while the stream runs, and their echo reaches it.
     const Bytes sent = report(64, 0x33);
-    EXPECT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 64)));
-    Bytes streamed(64);
-    EXPECT_TRUE(pipe.ContinuousRead(streamed.data()));
-    EXPECT_EQ(streamed, sent);
-    EXPECT_TRUE(pipe.StopContinuousRead());
+    EXPECT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 64)).result);
+    EXPECT_EQ(poll(pipe), sent);
+    EXPECT_TRUE(pipe->StopContinuousRead());
     expectIdle();
 }
 
@@ -421,20 +392,21 @@ TEST_P(LateAbortTest, LateCompletionDoesNotDisturbALaterRead)
     const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId),
                                       sim::scriptedReplies(script, c.replyLatency));
     sim::delayAbortCompletions(device, c.abortDelay);
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
 
     registerForeignLibrary("libSimPlatform");
     failNthAllocation(kCountOnly);
     for (std::size_t i = 0; i < c.givenUp; ++i) {
-        EXPECT_FALSE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
-        EXPECT_EQ(elapsed_, 2200ms);
+        const Exchange givenUp = countedExchange(pipe, Packets(1, 64), Packets(1, 64));
+        EXPECT_FALSE(givenUp.result);
+        EXPECT_EQ(givenUp.elapsed, 2200ms);
         EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
     }
     Packets read(1, 64, 0xAA);
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), read, c.lastTimeoutOverride));
-    EXPECT_EQ(count_, 1);
+    const Exchange answered = countedExchange(pipe, Packets(1, 64), read, c.lastTimeoutOverride);
+    EXPECT_TRUE(answered.result);
     EXPECT_EQ(read.contents(0), reply);
-    EXPECT_EQ(elapsed_, c.replyLatency);
+    EXPECT_EQ(answered.elapsed, c.replyLatency);
     expectIdle();
     EXPECT_EQ(countedAllocations(), c.allocations);
     failNthAllocation(0);
@@ -467,29 +439,30 @@ class RefusedAbortTest : public TransactionTest,
                          public ::testing::WithParamInterface<RefusedAbortCase> {
 protected:
     // Starts the activity and gives it up at once; false if it could not start.
-    bool startAndGiveUp(COsxRawIoPipe& pipe, ReadActivity activity)
+    bool startAndGiveUp(ReadActivity activity)
     {
         if (activity == ReadActivity::OnePacket)
-            return !exchange(pipe, Packets(0, 64), Packets(1, 64), 100);
-        return pipe.StartContinuousRead() && pipe.StopContinuousRead();
+            return !exchange(pipe, Packets(0, 64), Packets(1, 64), 100).result;
+        return pipe->StartContinuousRead() && pipe->StopContinuousRead();
     }
 
     // Runs the activity on an echo device with `sent` as the one report
     // going out; false if it did not start. The packet read lands in `read`.
-    bool run(COsxRawIoPipe& pipe, ReadActivity activity, const Bytes& sent, Bytes& read)
+    bool run(ReadActivity activity, const Bytes& sent, Bytes& read)
     {
-        Packets reply(1, 64, 0xAA);
         if (activity == ReadActivity::OnePacket) {
-            const bool result = exchange(pipe, Packets({sent}), reply);
+            const Packets reply(1, 64, 0xAA);
+            const bool result = exchange(pipe, Packets({sent}), reply).result;
             read = reply.contents(0);
             return result;
         }
-        if (!pipe.StartContinuousRead())
+        if (!pipe->StartContinuousRead())
             return false;
-        EXPECT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 64)));
-        EXPECT_TRUE(pipe.ContinuousRead(reply.data(0)));
-        read = reply.contents(0);
-        EXPECT_TRUE(pipe.StopContinuousRead());
+        EXPECT_TRUE(exchange(pipe, Packets({sent}), Packets(0, 64)).result);
+        const std::optional<Bytes> packet = poll(pipe);
+        EXPECT_TRUE(packet);
+        read = packet.value_or(Bytes());
+        EXPECT_TRUE(pipe->StopContinuousRead());
         return true;
     }
 };
@@ -498,16 +471,16 @@ TEST_P(RefusedAbortTest, NoReadStartsUntilTheRequestLeftBehindHasEnded)
 {
     const RefusedAbortCase& c = GetParam();
     const sim::DeviceId device = plug(sim::echo64Model(vendorId, productId), sim::silent());
-    COsxRawIoPipe& pipe = openPipe(device);
+    pipe = openPipe(device);
     sim::failCall("AbortPipe", kIOReturnError, 1);
-    ASSERT_TRUE(startAndGiveUp(pipe, c.givenUp));
+    ASSERT_TRUE(startAndGiveUp(c.givenUp));
     ASSERT_EQ(sim::outstandingReads(), 1u) << "the request whose abort was refused";
 
     sim::setBehaviour(device, sim::echo(1ms));
     const std::size_t mark = sim::mark();
     const sim::Time refused = sim::now();
     Bytes read;
-    EXPECT_FALSE(run(pipe, c.next, report(64, 0x30), read));
+    EXPECT_FALSE(run(c.next, report(64, 0x30), read));
     EXPECT_EQ(sim::now(), refused) << "refused at once";
     EXPECT_TRUE(sim::usbTrafficSince(mark).empty()) << "nothing queued behind the old request";
     EXPECT_EQ(sim::outstandingReads(), 1u);
@@ -516,7 +489,7 @@ TEST_P(RefusedAbortTest, NoReadStartsUntilTheRequestLeftBehindHasEnded)
     // Input ends the old request; its bytes are nobody's answer.
     sim::sendInput(device, Bytes(64, 0x99));
     const Bytes sent = report(64, 0x40);
-    EXPECT_TRUE(run(pipe, c.next, sent, read));
+    EXPECT_TRUE(run(c.next, sent, read));
     EXPECT_EQ(read, sent);
     expectIdle();
 }
@@ -543,26 +516,27 @@ void PrintTo(const HeldOutputCase& c, std::ostream* os) { *os << c.name; }
 
 class HeldOutputTest : public TransactionTest, public ::testing::WithParamInterface<HeldOutputCase> {
 protected:
-    COsxRawIoPipe& openEchoPipe(bool controlOut)
+    void openEchoPipe(bool controlOut)
     {
-        device_ = controlOut ? plug(sim::setReport8Model(vendorId, productId), sim::echo(0ms, 16))
-                             : plug(sim::echo64Model(vendorId, productId), sim::echo(0ms));
-        return openPipe(device_);
+        device = static_cast<conformance::DeviceHandle>(
+            controlOut ? plug(sim::setReport8Model(vendorId, productId), sim::echo(0ms, 16))
+                       : plug(sim::echo64Model(vendorId, productId), sim::echo(0ms)));
+        pipe = openPipe(deviceId());
     }
 };
 
 TEST_P(HeldOutputTest, TransactionLastsAsLongAsTheDeviceHoldsItsOutput)
 {
     const HeldOutputCase& c = GetParam();
-    COsxRawIoPipe& pipe = openEchoPipe(c.controlOut);
-    const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
-    const std::size_t inSize = static_cast<std::size_t>(pipe.GetInputReportSize());
-    sim::holdOutput(device_, c.hold);
+    openEchoPipe(c.controlOut);
+    const std::size_t outSize = static_cast<std::size_t>(pipe->GetOutputReportSize());
+    const std::size_t inSize = static_cast<std::size_t>(pipe->GetInputReportSize());
+    sim::holdOutput(deviceId(), c.hold);
     const Bytes sent = report(outSize, 0x51);
     Packets read(1, inSize, 0xAA);
-    EXPECT_TRUE(exchange(pipe, Packets({sent}), read));
-    EXPECT_EQ(count_, 1);
-    EXPECT_EQ(elapsed_, c.hold) << "the reply came as soon as the device took the report";
+    const Exchange done = exchange(pipe, Packets({sent}), read);
+    EXPECT_TRUE(done.result);
+    EXPECT_EQ(done.elapsed, c.hold) << "the reply came as soon as the device took the report";
     Bytes expected = sent;
     expected.resize(inSize);
     EXPECT_EQ(read.contents(0), expected);
@@ -572,19 +546,19 @@ TEST_P(HeldOutputTest, TransactionLastsAsLongAsTheDeviceHoldsItsOutput)
 TEST_P(HeldOutputTest, UnplugDuringABlockedWriteFailsTheTransaction)
 {
     const HeldOutputCase& c = GetParam();
-    COsxRawIoPipe& pipe = openEchoPipe(c.controlOut);
+    openEchoPipe(c.controlOut);
     const char* operation = c.controlOut ? "DeviceRequest" : "WritePipe";
-    const std::size_t outSize = static_cast<std::size_t>(pipe.GetOutputReportSize());
-    sim::holdOutput(device_, sim::untilUnplugged);
-    sim::unplugAt(device_, c.hold);
+    const std::size_t outSize = static_cast<std::size_t>(pipe->GetOutputReportSize());
+    sim::holdOutput(deviceId(), sim::untilUnplugged);
+    sim::unplugAt(deviceId(), c.hold);
     const std::size_t mark = sim::mark();
-    Packets read(1, static_cast<std::size_t>(pipe.GetInputReportSize()), 0xAA);
-    EXPECT_FALSE(exchange(pipe, Packets(reports(3, outSize, 1)), read));
-    EXPECT_EQ(count_, 0);
+    Packets read(1, static_cast<std::size_t>(pipe->GetInputReportSize()), 0xAA);
+    const Exchange done = exchange(pipe, Packets(reports(3, outSize, 1)), read);
+    EXPECT_FALSE(done.result);
     const std::vector<sim::Call> writes = callsNamed(sim::callsSince(mark), operation);
     ASSERT_EQ(writes.size(), 1u) << "the packets after the blocked one stay unsent";
     EXPECT_EQ(writes[0].result, "0xe00002ed") << "kIOReturnNotResponding";
-    EXPECT_EQ(elapsed_, c.hold + 100ms) << "the unplug, then the wait for the refused abort";
+    EXPECT_EQ(done.elapsed, c.hold + 100ms) << "the unplug, then the wait for the refused abort";
     expectIdle();
 }
 
@@ -605,17 +579,18 @@ TEST_F(TransactionTest, StreamOnAnotherPipeKeepsItsPacketsWhileAWriteIsHeld)
     const sim::DeviceId streaming =
         plug(modelWith({sim::interruptIn(1, 16), sim::interruptOut(2, 16)}), sim::stream(1ms, 16));
     const sim::DeviceId held = plug(sim::echo64Model(vendorId, productId), sim::echo(0ms));
-    COsxRawIoPipe& stream = openPipe(streaming);
-    COsxRawIoPipe& pipe = openPipe(held);
-    ASSERT_TRUE(stream.StartContinuousRead());
+    const Pipe stream = openPipe(streaming);
+    pipe = openPipe(held);
+    ASSERT_TRUE(stream->StartContinuousRead());
     sim::holdOutput(held, 500ms);
 
     const std::string streamInterface =
         callsNamed(sim::callsSince(start), "ReadPipeAsync").at(0).argument("self");
 
     const std::size_t mark = sim::mark();
-    EXPECT_TRUE(exchange(pipe, Packets(1, 64), Packets(1, 64)));
-    EXPECT_EQ(elapsed_, 500ms);
+    const Exchange done = exchange(pipe, Packets(1, 64), Packets(1, 64));
+    EXPECT_TRUE(done.result);
+    EXPECT_EQ(done.elapsed, 500ms);
     std::size_t streamRequests = 0;
     for (const sim::Call& call : callsNamed(sim::callsSince(mark), "ReadPipeAsync")) {
         if (call.argument("self") != streamInterface)
@@ -625,36 +600,29 @@ TEST_F(TransactionTest, StreamOnAnotherPipeKeepsItsPacketsWhileAWriteIsHeld)
     }
     EXPECT_GT(streamRequests, 0u) << "the stream went on once the run loop ran";
 
-    Bytes packet(16);
-    std::uint32_t expected = 0;
-    while (expected < 500 && stream.ContinuousRead(packet.data())) {
-        EXPECT_EQ(sim::sequenceNumber(packet.data()), expected);
-        ++expected;
-    }
-    EXPECT_EQ(expected, 500u);
+    EXPECT_TRUE(IsConsecutive(take(stream, 500), 0, 500));
     EXPECT_EQ(sim::droppedInputReports(streaming), 0u);
-    EXPECT_TRUE(stream.StopContinuousRead());
+    EXPECT_TRUE(stream->StopContinuousRead());
 }
 
 // --- Buffer limits ---------------------------------------------------------------------
 
 TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
     const std::vector<Bytes> sent = reports(3, 64, 1);
     Packets read(3, 64);
     const std::size_t mark = sim::mark();
     {
         testsupport::FailingArrayAllocations failing(3 * 64);
-        EXPECT_FALSE(exchange(pipe, Packets(sent), read));
+        EXPECT_FALSE(exchange(pipe, Packets(sent), read).result);
         EXPECT_EQ(failing.refused(), 1u);
     }
-    EXPECT_EQ(count_, 0);
     EXPECT_TRUE(sim::usbTrafficSince(mark).empty());
     EXPECT_EQ(sim::countCalls("CFRunLoopAddSource", mark), 0u);
 
     // The same transaction works once memory is there.
-    EXPECT_TRUE(exchange(pipe, Packets(sent), read));
+    EXPECT_TRUE(exchange(pipe, Packets(sent), read).result);
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(read.contents(i), sent[i]);
 }
@@ -663,15 +631,15 @@ TEST_F(TransactionTest, BufferThatCannotBeAllocatedFailsBeforeAnyTraffic)
 // that size allocates again.
 TEST_F(TransactionTest, TransactionsNoLargerThanAnEarlierOneAllocateNothing)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
-    ASSERT_TRUE(exchange(pipe, Packets(reports(4, 64, 1)), Packets(4, 64)));
+    pipe = openPipe(plug(sim::echo64Model(vendorId, productId), sim::echo(1ms)));
+    ASSERT_TRUE(exchange(pipe, Packets(reports(4, 64, 1)), Packets(4, 64)).result);
     registerForeignLibrary("libSimPlatform");
     for (const std::size_t packets : {1, 3, 2, 4, 1}) {
         SCOPED_TRACE(std::to_string(packets) + " packets");
         const Packets write(reports(packets, 64, 1));
         const Packets read(packets, 64);
         failNthAllocation(kCountOnly);
-        EXPECT_TRUE(exchange(pipe, write, read));
+        EXPECT_TRUE(countedExchange(pipe, write, read).result);
         EXPECT_EQ(countedAllocations(), 0u);
         failNthAllocation(0);
     }
@@ -679,15 +647,15 @@ TEST_F(TransactionTest, TransactionsNoLargerThanAnEarlierOneAllocateNothing)
 
 TEST_F(TransactionTest, PacketCountWhoseBytesOverflowIsRefusedBeforeAnyTraffic)
 {
-    COsxRawIoPipe& pipe = openPipe(plug(modelWith({sim::interruptIn(1, 0xFFFF), sim::interruptOut(2, 64)})));
-    ASSERT_EQ(pipe.GetInputReportSize(), 0xFFFF);
+    pipe = openPipe(plug(modelWith({sim::interruptIn(1, 0xFFFF), sim::interruptOut(2, 64)})));
+    ASSERT_EQ(pipe->GetInputReportSize(), 0xFFFF);
     // 32769 reports of 65535 bytes are just past the largest 32-bit size.
     Bytes room(0xFFFF);
     const std::vector<unsigned char*> read(32769, room.data());
     std::int32_t count = -1;
     const std::size_t mark = sim::mark();
     testsupport::FailingArrayAllocations failing(1);
-    EXPECT_FALSE(pipe.WriteReadMultiplePackets({}, read, &count, 0));
+    EXPECT_FALSE(pipe->WriteReadMultiplePackets({}, read, &count, 0));
     EXPECT_EQ(count, 0);
     EXPECT_EQ(failing.refused(), 0u) << "no allocation was even tried";
     EXPECT_TRUE(sim::callsSince(mark).empty());

@@ -9,7 +9,7 @@
 
 #include "Session.h"
 #include "simplatform/Simulation.h"
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 namespace {
@@ -39,6 +39,7 @@ TEST(AllocationSweep, EveryProductAllocationOfTheSessionFailedInTurn)
     std::size_t survived = 0;
     std::size_t escaped = 0;
     for (std::size_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
         sim::reset();
         plugSessionDevices();
         failNthAllocation(n);

@@ -66,6 +66,7 @@ TEST(FaultSweep, EveryPlatformCallOfTheSessionFailedInTurn)
     std::set<std::string> notInjectable;
     for (const auto& [operation, count] : counts) {
         for (int k = 1; k <= count; ++k) {
+            SCOPED_TRACE(operation + " call " + std::to_string(k) + " failed");
             sim::reset();
             plugSessionDevices();
             try {

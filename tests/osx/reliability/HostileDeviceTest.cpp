@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/simulated/SimulatedPipeTest.h"
+#include "tests/osx/SimulatedPipeTest.h"
 
 namespace reliability {
 namespace {
 
-using namespace testsupport;
+using namespace osxtest;
 
 Bytes pattern(std::size_t size, std::uint8_t first)
 {
@@ -53,15 +53,15 @@ class HostileTransactionTest : public SimulatedPipeTest,
 TEST_P(HostileTransactionTest, AnswersByTheBytesOnTheBusWithinOneReport)
 {
     const HostileCase& c = GetParam();
-    openManagedPipe(supportedEcho64(), c.behaviour());
-    c.misbehave(device_);
-    const Exchange exchange = writeRead(reports(c.writes, 64, 1), c.reads, c.timeoutMillis);
-    EXPECT_EQ(exchange.result, c.result);
-    EXPECT_EQ(exchange.packets, c.result ? static_cast<std::int32_t>(c.reads) : 0);
+    ASSERT_TRUE(open(supportedEcho64(), c.behaviour()));
+    c.misbehave(deviceId());
+    const Packets read(c.reads, 64, 0xEE);
+    const Exchange done = exchange(pipe, Packets(reports(c.writes, 64, 1)), read, c.timeoutMillis);
+    EXPECT_EQ(done.result, c.result);
     if (c.result) {
-        EXPECT_EQ(exchange.read, c.packets);
+        EXPECT_EQ(read.all(), c.packets);
     }
-    EXPECT_EQ(exchange.elapsed.count(), c.elapsed.count()) << "nanoseconds waited";
+    EXPECT_EQ(done.elapsed.count(), c.elapsed.count()) << "nanoseconds waited";
     EXPECT_EQ(sim::outstandingReads(), 0u);
     EXPECT_EQ(sim::sourcesOnRunLoops(), 0u);
 }
@@ -130,16 +130,17 @@ class LateCompletionTest : public SimulatedPipeTest {};
 
 TEST_F(LateCompletionTest, AnAbortCompletionPastItsWaitDoesNotReachTheNextExchange)
 {
-    openManagedPipe(supportedEcho64(), sim::silent());
-    sim::delayAbortCompletions(device_, 150ms);
-    const Exchange first = writeRead(reports(1, 64, 1), 1, 100);
+    ASSERT_TRUE(open(supportedEcho64(), sim::silent()));
+    sim::delayAbortCompletions(deviceId(), 150ms);
+    const Exchange first = exchange(pipe, Packets(reports(1, 64, 1)), Packets(1, 64), 100);
     EXPECT_FALSE(first.result);
     EXPECT_EQ(first.elapsed.count(), sim::Duration(200ms).count());
 
-    sim::setBehaviour(device_, sim::echo(100ms));
-    const Exchange second = writeRead(reports(2, 64, 0x40), 2);
+    sim::setBehaviour(deviceId(), sim::echo(100ms));
+    const Packets read(2, 64);
+    const Exchange second = exchange(pipe, Packets(reports(2, 64, 0x40)), read);
     EXPECT_TRUE(second.result);
-    EXPECT_EQ(second.read, reports(2, 64, 0x40));
+    EXPECT_EQ(read.all(), reports(2, 64, 0x40));
     EXPECT_EQ(second.elapsed.count(), sim::Duration(100ms).count());
 }
 
@@ -160,26 +161,26 @@ class HostileStreamTest : public SimulatedPipeTest,
 TEST_P(HostileStreamTest, HandsOutWholePacketsInOrder)
 {
     constexpr std::uint32_t kAsked = 60;
-    openManagedPipe(supportedEcho64(), sim::stream(1ms, 64));
-    ASSERT_TRUE(pipe_->StartContinuousRead());
+    ASSERT_TRUE(open(supportedEcho64(), sim::stream(1ms, 64)));
+    ASSERT_TRUE(pipe->StartContinuousRead());
     std::uint32_t taken = 0;
     bool ended = false;
-    Bytes packet;
     while (taken < kAsked && !ended) {
         if (taken == GetParam().before)
-            GetParam().misbehave(device_);
-        ended = !continuousRead(&packet);
+            GetParam().misbehave(deviceId());
+        const std::optional<Bytes> packet = poll(pipe);
+        ended = !packet;
         if (ended)
             break;
-        EXPECT_TRUE(packet == streamReport(taken, 64)) << "packet " << taken << " is not whole";
+        EXPECT_TRUE(*packet == streamReport(taken, 64)) << "packet " << taken << " is not whole";
         ++taken;
     }
     EXPECT_EQ(ended, GetParam().ends) << taken << " packets taken";
     if (ended) {
         EXPECT_GE(taken, GetParam().before);
-        EXPECT_FALSE(continuousRead()) << "a packet after the stream ended";
+        EXPECT_FALSE(poll(pipe)) << "a packet after the stream ended";
     }
-    EXPECT_TRUE(pipe_->StopContinuousRead());
+    EXPECT_TRUE(pipe->StopContinuousRead());
 }
 
 INSTANTIATE_TEST_SUITE_P(

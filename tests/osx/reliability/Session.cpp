@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "tests/support/Packets.h"
-#include "osx/OsxRawIoPipeManager.h"
 #include "common/SupportedUsbDevices.h"
-#include "tests/support/FailingAllocator.h"
+#include "osx/OsxRawIoPipeManager.h"
+#include "tests/conformance/PipeCalls.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace reliability {
 
@@ -194,8 +194,7 @@ private:
         std::vector<CSimpleRefPtr<AIoPipe>> pipes;
         {
             testsupport::ProductCall call;
-            manager_->UpdateIoPipes();
-            pipes = manager_->GetIoPipes();
+            pipes = conformance::enumerate(*manager_);
         }
         AIoPipe* const keptStream = streamPipe_.Get();
         CSimpleRefPtr<AIoPipe> echoPipe;
@@ -228,35 +227,28 @@ private:
 
     bool violationsFree() const { return report_.violations.empty(); }
 
-    // One exchange, checked for what holds whatever its answer: guard bytes,
-    // unchanged output, and on false no packet counted and none written.
-    // The read packets when it answered true.
+    // One exchange (whose guard bytes and packet count the call checks),
+    // checked for what else holds whatever its answer: unchanged output, and
+    // on false no packet written. The read packets when it answered true.
     std::optional<std::vector<Bytes>> exchange(const char* stepName, AIoPipe& pipe,
                                                 const std::vector<Bytes>& outputs, int reads, int inputSize,
                                                 std::int32_t timeoutMillis)
     {
-        Packets write(outputs);
-        Packets read(static_cast<std::size_t>(reads), static_cast<std::size_t>(inputSize), kUnwritten);
-        std::int32_t numRead = -1;
+        const Packets write(outputs);
+        const Packets read(static_cast<std::size_t>(reads), static_cast<std::size_t>(inputSize), kUnwritten);
         bool result;
         {
             testsupport::ProductCall call;
-            result = pipe.WriteReadMultiplePackets(write.list(), read.list(), &numRead, timeoutMillis);
+            result = conformance::exchange(pipe, write, read, timeoutMillis).result;
         }
-        if (!read.guardsIntact() || !write.guardsIntact())
-            violation(stepName, "a guard byte around a caller buffer changed");
         if (write.all() != outputs)
             violation(stepName, "an output packet was changed");
         if (!result) {
             anExchangeFailed_ = true;
-            if (numRead != 0)
-                violation(stepName, "failed with " + std::to_string(numRead) + " packets");
             if (read.all() != std::vector<Bytes>(static_cast<std::size_t>(reads), Bytes(inputSize, kUnwritten)))
                 violation(stepName, "failed, yet wrote into the caller's packets");
             return std::nullopt;
         }
-        if (numRead != reads)
-            violation(stepName, "succeeded with " + std::to_string(numRead) + " packets");
         return read.all();
     }
 
@@ -359,20 +351,15 @@ private:
     int takeStream(bool started, std::optional<std::uint32_t>* previous)
     {
         int taken = 0;
+        const Packets packet(1, kStreamReportSize);
         for (int r = 0; r < kStreamReads; ++r) {
-            Packets packet(1, kStreamReportSize, kUnwritten);
             bool got;
             {
                 testsupport::ProductCall call;
-                got = streamPipe_->ContinuousRead(packet.data(0));
+                got = conformance::poll(*streamPipe_.Get(), packet);
             }
-            if (!packet.guardsIntact())
-                violation("stream", "a guard byte around the caller's packet changed");
-            if (!got) {
-                if (packet.contents(0) != Bytes(kStreamReportSize, kUnwritten))
-                    violation("stream", "no packet, yet the caller's packet was written");
+            if (!got)
                 continue;
-            }
             if (!started)
                 violation("stream", "a packet without a stream");
             if (!continuesStream(packet.contents(0), previous))

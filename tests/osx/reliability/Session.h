@@ -8,9 +8,10 @@
 //
 // Each step is judged as it runs: it either succeeds with exactly the right
 // data, or fails by its result (false, no pipe, no packet) without writing
-// into the caller's packets. Anything else (a success with wrong data, a
-// changed guard byte, an exception other than an allowed std::bad_alloc, a
-// wait past its time limit) is a violation.
+// into the caller's packets. Anything else (a success with wrong data, an
+// exception other than an allowed std::bad_alloc, a wait past its time limit)
+// is a violation; a call that writes outside the caller's packets or answers
+// a wrong packet count fails the test where it is made (PipeCalls.h).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <dlfcn.h>
 #include <jni.h>
 
-#include "tests/support/FailingAllocator.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ JNIEXPORT jlong JNICALL Java_reliability_AllocationHook_failed(JNIEnv*, jclass)
 
 JNIEXPORT void JNICALL Java_reliability_AllocationHook_trackLibraryHeap(JNIEnv*, jclass)
 {
-    testsupport::trackProductHeap();
+    // From the first call until the virtual machine exits.
+    static const testsupport::AllocationAttribution s_Tracking;
 }
 
 JNIEXPORT jlong JNICALL Java_reliability_AllocationHook_heldBlocks(JNIEnv*, jclass)

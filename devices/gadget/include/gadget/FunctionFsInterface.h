@@ -38,7 +38,6 @@ public:
 
     const std::string& configfsPath() const override { return configfsFolder_.path(); }
     void inputReady() override;
-    bool hasInputInFlight() const override;
 
     // The IN endpoint halts once `afterReports` more reports from the source
     // have gone (and the one on its way): the host's transfers on it stall
@@ -78,7 +77,6 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;
     bool inputReady_ = true;
-    bool inputInFlight_ = false;
     bool haltInput_ = false;
     std::size_t reportsBeforeHalt_ = 0;
     int refusalCountdown_ = 0;  // 0: none; n: the nth output report from now

@@ -66,7 +66,8 @@ public:
     // The output reports taken, once every one the UDC has taken in has
     // reached the behaviour.
     std::vector<devices::OutputReport> outputs() const;
-    // Input reports the host has not read yet: held, or on their way.
+    // Input reports the host has not read yet: held, or on their way (under
+    // f_hid, one more may sit in its request).
     std::size_t undeliveredInputReports(std::uint8_t interfaceNumber = 0) const;
     std::uint64_t droppedInputReports(std::uint8_t interfaceNumber = 0) const;
     std::string hostInterfaceName(int interfaceNumber) const;
@@ -90,6 +91,9 @@ private:
     struct Input {
         devices::InputBuffer buffer;
         InterfaceTransport* transport = nullptr;
+        // The last report handed out is on its way: the transport has not
+        // asked for the next.
+        bool onItsWay = false;
     };
     // Sets the device's time to the clock's as a call from outside comes in.
     class Entry;

@@ -32,8 +32,6 @@ public:
     void unplugging() override;
 
     void inputReady() override;
-    // One more sits in f_hid's request until the host reads it, unseen here.
-    bool hasInputInFlight() const override;
     bool isOutputSettled() const override;
 
 private:
@@ -56,7 +54,6 @@ private:
     std::thread thread_;
     std::atomic<int> threadId_{0};
     std::atomic<bool> handling_{false};
-    std::atomic<bool> inputInFlight_{false};
 };
 
 }  // namespace gadget

@@ -22,7 +22,8 @@ using devices::Bytes;
 using OutputHandler = std::function<devices::Handshake(const devices::OutputReport&)>;
 
 // Asked on a thread of the transport whenever the IN endpoint can take a
-// report: the next report to send, or none for now.
+// report: the next report to send, or none for now. A transport asks again
+// only once the host has read the report before (f_hid: once f_hid holds it).
 using InputSource = std::function<std::optional<Bytes>()>;
 
 class InterfaceTransport {
@@ -30,9 +31,6 @@ public:
     virtual ~InterfaceTransport() = default;
     // The source has input again after it answered none.
     virtual void inputReady() = 0;
-    // Whether a report the source gave is on its way and the host has not
-    // read it yet.
-    virtual bool hasInputInFlight() const = 0;
     // Whether every output report the UDC has taken in has reached its
     // handler. The host's transfer ends as the UDC takes the data, a moment
     // before this process sees it.

@@ -38,11 +38,10 @@ final class ChildJvm {
     static final Path NULL_LIBRARY = Path.of(System.getProperty("jarloading.nullLibrary"));
     static final String LIBRARY_FILE = System.mapLibraryName("NativeIoPipe");
 
-    /** The product jar's one native library entry, its bytes, their SHA-256 and the jar's digest entry. */
+    /** The product jar's one native library entry, its bytes and their SHA-256. */
     static final String NATIVES_ENTRY;
     static final byte[] LIBRARY;
     static final String LIBRARY_SHA256;
-    static final String DIGEST_ENTRY_TEXT;
 
     static {
         try (JarFile jar = new JarFile(PRODUCT_JAR.toFile())) {
@@ -53,9 +52,6 @@ final class ChildJvm {
             NATIVES_ENTRY = natives.get(0).getName();
             LIBRARY = jar.getInputStream(natives.get(0)).readAllBytes();
             LIBRARY_SHA256 = HexFormat.of().formatHex(MessageDigest.getInstance("SHA-256").digest(LIBRARY));
-            JarEntry digest = jar.getJarEntry(NATIVES_ENTRY + ".sha256");
-            DIGEST_ENTRY_TEXT = digest == null ? null
-                : new String(jar.getInputStream(digest).readAllBytes(), StandardCharsets.US_ASCII);
         } catch (IOException | NoSuchAlgorithmException e) {
             throw new IllegalStateException(e);
         }
@@ -105,6 +101,17 @@ final class ChildJvm {
     /** The user's folder in {@code temporary}, the second place a copy may go. */
     Path temporaryFolder() {
         return temporary.resolve("NativeIoPipe-" + System.getProperty("user.name"));
+    }
+
+    /** What the build recorded in the product jar's classes of the library it carries: io.JarLibrary's constants. */
+    static Object recorded(String constant) {
+        try {
+            java.lang.reflect.Field field = Class.forName("io.JarLibrary").getDeclaredField(constant);
+            field.setAccessible(true);
+            return field.get(null);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException(e);
+        }
     }
 
     /** Runs a copy of the product jar without its native library, as a build without one makes it. */

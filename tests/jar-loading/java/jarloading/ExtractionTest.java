@@ -29,8 +29,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * The jar alone on the class path: its copy of the library written to the user's
- * cache folder or the temporary folder, under the copy's SHA-256, checked and
- * loaded from there.
+ * cache folder or the temporary folder, under the copy's SHA-256, loaded from there
+ * and found there again by its folder and size.
  */
 class ExtractionTest {
     private static final boolean MAC = System.getProperty("os.name").startsWith("Mac");
@@ -71,6 +71,23 @@ class ExtractionTest {
         assertEquals(List.of(copy), filesIn(copy.getParent()));
     }
 
+    /**
+     * The copy in place is loaded by its folder and size alone: a jar whose library entry is
+     * gone still loads it, and it is not written again.
+     */
+    @Test
+    void aCopyInPlaceIsLoadedWithoutReadingTheJarsLibrary() throws IOException {
+        ChildJvm jvm = new ChildJvm(scratch);
+        Path copy = ChildJvm.copyIn(jvm.cache.resolve("NativeIoPipe"));
+        assertEquals(copy.toString(), jvm.run().loadedFrom());
+        BasicFileAttributes written = Files.readAttributes(copy, BasicFileAttributes.class);
+
+        assertEquals(copy.toString(), jvm.withoutNatives().run().loadedFrom());
+        BasicFileAttributes reused = Files.readAttributes(copy, BasicFileAttributes.class);
+        assertEquals(written.fileKey(), reused.fileKey(), "the same file");
+        assertEquals(written.lastModifiedTime(), reused.lastModifiedTime(), "not written again");
+    }
+
     @Test
     void virtualMachinesStartedTogetherOnAnEmptyCacheAllLoadAndLeaveOneCopy() throws IOException {
         ChildJvm jvm = new ChildJvm(scratch);
@@ -86,16 +103,15 @@ class ExtractionTest {
         assertArrayEquals(ChildJvm.LIBRARY, Files.readAllBytes(copy));
     }
 
-    /** Copies that differ from the jar's, as a crash, a full disk or a stray write leaves them. */
+    /**
+     * Copies of another size than the jar's, as a full disk or a stray write leaves them (a
+     * crash leaves none: copies are renamed into place whole).
+     */
     static Stream<Arguments> corruptions() {
         return Stream.of(
             Arguments.of("cut short", (UnaryOperator<byte[]>) bytes -> Arrays.copyOf(bytes, bytes.length / 2)),
+            Arguments.of("one byte short", (UnaryOperator<byte[]>) bytes -> Arrays.copyOf(bytes, bytes.length - 1)),
             Arguments.of("empty", (UnaryOperator<byte[]>) bytes -> new byte[0]),
-            Arguments.of("one byte changed", (UnaryOperator<byte[]>) bytes -> {
-                byte[] changed = bytes.clone();
-                changed[changed.length / 2] ^= 1;
-                return changed;
-            }),
             Arguments.of("longer", (UnaryOperator<byte[]>) bytes -> Arrays.copyOf(bytes, bytes.length + 1)));
     }
 

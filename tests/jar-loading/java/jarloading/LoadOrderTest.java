@@ -1,6 +1,5 @@
 package jarloading;
 
-import static java.nio.charset.StandardCharsets.US_ASCII;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -40,7 +39,9 @@ class LoadOrderTest {
         assumeTrue(folders.containsKey(host), "no jar folder is named for " + host);
         assertEquals("natives/" + folders.get(host) + "/" + ChildJvm.LIBRARY_FILE, ChildJvm.NATIVES_ENTRY);
         assertArrayEquals(Files.readAllBytes(ChildJvm.PRODUCT_LIBRARY), ChildJvm.LIBRARY);
-        assertEquals(ChildJvm.LIBRARY_SHA256 + "\n", ChildJvm.DIGEST_ENTRY_TEXT);
+        assertEquals(ChildJvm.NATIVES_ENTRY, ChildJvm.recorded("ENTRY"));
+        assertEquals(ChildJvm.LIBRARY_SHA256, ChildJvm.recorded("SHA256"));
+        assertEquals((long) ChildJvm.LIBRARY.length, ChildJvm.recorded("SIZE"));
     }
 
     /** The property as an application gives it: an absolute path, or one relative to its working folder. */
@@ -91,11 +92,7 @@ class LoadOrderTest {
         assertFalse(Files.exists(jvm.cache), "nothing was taken from the jar");
     }
 
-    /**
-     * A platform the jar has no folder for, a jar with no library at all, and one
-     * whose library comes without a digest that can name its folder: what the error
-     * says the jar lacks.
-     */
+    /** A platform the jar has no folder for and a jar with no library at all: what the error says the jar lacks. */
     static Stream<Arguments> missingPlatforms() {
         String platform = ChildJvm.platform();
         String os = platform.substring(0, platform.indexOf('-'));
@@ -104,13 +101,7 @@ class LoadOrderTest {
             Arguments.of("os.arch the jar has no folder for", (ChildJvm.Setup) jvm -> jvm.option("-Dos.arch=sparcv9"),
                          os + "-sparcv9", "it has no natives/" + os + "-sparcv9/" + ChildJvm.LIBRARY_FILE),
             Arguments.of("a jar built without a library", (ChildJvm.Setup) ChildJvm::withoutNatives,
-                         platform, "it has no " + entry),
-            Arguments.of("a library without its digest",
-                         (ChildJvm.Setup) jvm -> jvm.withEntries((name, content) -> name.endsWith(".sha256") ? null : content),
-                         platform, "it has no SHA-256 in " + entry + ".sha256"),
-            Arguments.of("a digest that is not one", (ChildJvm.Setup) jvm -> jvm.withEntries(
-                             (name, content) -> name.endsWith(".sha256") ? "../../elsewhere\n".getBytes(US_ASCII) : content),
-                         platform, "it has no SHA-256 in " + entry + ".sha256"));
+                         platform, "it has no " + entry));
     }
 
     @ParameterizedTest(name = "{0}")

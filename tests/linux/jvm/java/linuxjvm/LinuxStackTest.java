@@ -23,6 +23,12 @@ abstract class LinuxStackTest {
     protected static final int PRODUCT_A = SupportedDevices.product(0);
     protected static final int VENDOR_B = SupportedDevices.vendor(1);
     protected static final int PRODUCT_B = SupportedDevices.product(1);
+    /**
+     * How far a measured wait may lie beyond its limit: the real clock of a
+     * loaded machine may keep a thread waiting for long, so only a hang goes
+     * beyond it. A wait is never shorter than its limit.
+     */
+    protected static final long REAL_CLOCK_TOLERANCE_MILLIS = 1000;
 
     protected final NativeIoPipeManager manager = new NativeIoPipeManager();
     private final AttachedPipes pipes = new AttachedPipes();

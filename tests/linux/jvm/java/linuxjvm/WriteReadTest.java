@@ -53,8 +53,10 @@ class WriteReadTest extends LinuxStackTest {
         long start = System.nanoTime();
         assertFalse(pipe.writeReadPackets(new Packet[0], read, 50));
         long elapsedMillis = (System.nanoTime() - start) / 1_000_000;
-        // The limit, then the cancel; the tolerance is the real clock's on a shared machine.
-        assertTrue(elapsedMillis >= 50 && elapsedMillis < 50 + 100 + 50, elapsedMillis + " ms");
+        // Never before the limit; after it the cancel, and on a real clock a
+        // loaded machine's delays: the upper bound only catches a hang.
+        assertTrue(elapsedMillis >= 50 && elapsedMillis < 50 + 100 + REAL_CLOCK_TOLERANCE_MILLIS,
+                elapsedMillis + " ms");
         byte[] untouched = new byte[64];
         Arrays.fill(untouched, (byte) 0xAA);
         assertArrayEquals(untouched, read[0].GetRawData());
@@ -65,10 +67,10 @@ class WriteReadTest extends LinuxStackTest {
         int device = EmulatedUsb.plugEcho64(VENDOR_A, PRODUCT_A, 0);
         NativeIoPipe pipe = onlyCandidate();
         EmulatedUsb.failOutput(device, 1);
-        assertFalse(pipe.writeReadPackets(packets(1, 64, 1), packets(1, 64, 0), 500));
+        assertFalse(pipe.writeReadPackets(packets(1, 64, 1), packets(1, 64, 0), 0));
         assertEquals(0, EmulatedUsb.outputsReceived(device));
         Packet[] read = packets(1, 64, 0);
-        assertTrue(pipe.writeReadPackets(packets(1, 64, 9), read, 500));
+        assertTrue(pipe.writeReadPackets(packets(1, 64, 9), read, 0));
         assertArrayEquals(packets(1, 64, 9)[0].GetRawData(), read[0].GetRawData());
     }
 
@@ -76,10 +78,12 @@ class WriteReadTest extends LinuxStackTest {
     void unplugWhileWaitingEndsTheTransaction() {
         int device = EmulatedUsb.plugEcho64(VENDOR_A, PRODUCT_A, 0);
         NativeIoPipe pipe = onlyCandidate();
-        EmulatedUsb.unplugAfterMicros(device, 20_000);
+        // Timed from before the unplug is set: it is due 20 ms after that.
         long start = System.nanoTime();
+        EmulatedUsb.unplugAfterMicros(device, 20_000);
         assertFalse(pipe.writeReadPackets(new Packet[0], packets(1, 64, 0), 2000));
         long elapsedMillis = (System.nanoTime() - start) / 1_000_000;
-        assertTrue(elapsedMillis >= 20 && elapsedMillis < 1000, elapsedMillis + " ms");
+        assertTrue(elapsedMillis >= 20 && elapsedMillis < 20 + 100 + REAL_CLOCK_TOLERANCE_MILLIS,
+                elapsedMillis + " ms");
     }
 }

@@ -1,5 +1,8 @@
 // The test bus over the simulated Mac OS X platform, on its virtual clock: the
-// manager under test is the Mac OS X back end's, made by its factory.
+// manager under test is the Mac OS X back end's, made by its factory. A
+// device's handle is its sim::DeviceId, so that the back end's own tests can
+// reach it through the platform's controls as well.
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -16,7 +19,8 @@ public:
     SimulatedTestBus()
     {
         sim::reset();
-        // Nothing here reads the record, and long streams would fill it.
+        // Long streams would fill the record; a test that reads it marks
+        // where it starts.
         sim::setRecording(false);
     }
 
@@ -28,37 +32,35 @@ public:
     DeviceHandle plug(const devices::Description& device, std::shared_ptr<devices::Behaviour> behaviour) override
     {
         auto probe = std::make_shared<sim::Probe>(std::move(behaviour));
-        devices_.push_back({sim::plug(device, probe), probe});
-        return static_cast<DeviceHandle>(devices_.size() - 1);
+        const sim::DeviceId id = sim::plug(device, probe);
+        probes_[id] = probe;
+        return static_cast<DeviceHandle>(id);
     }
 
-    void unplug(DeviceHandle device) override { sim::unplug(at(device).id); }
+    void unplug(DeviceHandle device) override { sim::unplug(idOf(device)); }
 
     void unplugAfter(DeviceHandle device, Duration after) override
     {
-        sim::unplugAt(at(device).id, sim::now() + after);
+        sim::unplugAt(idOf(device), sim::now() + after);
     }
 
-    void sendInput(DeviceHandle device, const Bytes& report) override
-    {
-        sim::sendInput(at(device).id, report);
-    }
+    void sendInput(DeviceHandle device, const Bytes& report) override { sim::sendInput(idOf(device), report); }
 
     void failNextInputTransfer(DeviceHandle device) override
     {
-        sim::failTransfers(at(device).id, kIOUSBPipeStalled);
+        sim::failTransfers(idOf(device), kIOUSBPipeStalled);
     }
 
     void failOutput(DeviceHandle device, int nth) override
     {
         if (nth < 1)
             throw std::invalid_argument("the nth output report counts from 1");
-        at(device).probe->refuseOutput(nth);
+        probeOf(device).refuseOutput(nth);
     }
 
     std::vector<ReceivedOutput> outputsReceived(DeviceHandle device) override
     {
-        return at(device).probe->outputs();
+        return probeOf(device).outputs();
     }
 
     Duration now() override { return sim::now(); }
@@ -68,14 +70,10 @@ public:
     std::string leftovers() override { return sim::accountingReport(); }
 
 private:
-    struct Device {
-        sim::DeviceId id;
-        std::shared_ptr<sim::Probe> probe;
-    };
+    static sim::DeviceId idOf(DeviceHandle device) { return static_cast<sim::DeviceId>(device); }
+    sim::Probe& probeOf(DeviceHandle device) { return *probes_.at(idOf(device)); }
 
-    Device& at(DeviceHandle device) { return devices_.at(static_cast<std::size_t>(device)); }
-
-    std::vector<Device> devices_;
+    std::map<sim::DeviceId, std::shared_ptr<sim::Probe>> probes_;
 };
 
 }  // namespace
