@@ -5,18 +5,13 @@ set -euo pipefail
 packages=(cmake g++ make openjdk-17-jdk-headless libgtest-dev libbenchmark-dev junit5
           clang libclang-rt-14-dev pkg-config libusb-1.0-0-dev libumockdev-dev umockdev)
 # For the benchmarks only: JNA for the Java peers they are measured beside,
-<<<<<<< HEAD
-# valgrind for the instruction counts of scripts/bench-instructions.sh.
-packages+=(libjna-java valgrind)
+# valgrind for the instruction counts of scripts/bench-instructions.sh, strace
+# for the system calls of scripts/bench-syscalls.sh.
+packages+=(libjna-java valgrind strace)
 # For the kernel tests: a QEMU guest on Debian's own kernel, booted from a
 # busybox initramfs, with udevd inside (libusb sees devices come and go
 # through it).
 packages+=(qemu-system-x86 busybox-static cpio kmod xz-utils udev)
-=======
-# valgrind for the instruction counts of scripts/bench-instructions.sh, strace
-# for the system calls of scripts/bench-syscalls.sh.
-packages+=(libjna-java valgrind strace)
->>>>>>> main
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
