@@ -35,8 +35,16 @@ public:
         return static_cast<DeviceHandle>(devices_.size() - 1);
     }
 
-    // Once the host's kernel and libusb have let it go.
-    void unplug(DeviceHandle device) override { bus_.unplug(at(device)); }
+    // Once the host's kernel and libusb have let it go. Input the host is
+    // reading reaches it first, as it would have at once on a model that
+    // answers in the host's own call; input it is not reading stays.
+    void unplug(DeviceHandle device) override
+    {
+        const auto end = std::chrono::steady_clock::now() + kInputDelay;
+        while (at(device).undeliveredInputReports() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        bus_.unplug(at(device));
+    }
     void unplugAfter(DeviceHandle device, Duration after) override { at(device).unplug(after); }
     void sendInput(DeviceHandle device, const Bytes& report) override { at(device).sendInput(report); }
     // The input endpoint stalls until the host clears the halt: a gadget
