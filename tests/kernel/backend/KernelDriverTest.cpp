@@ -33,14 +33,15 @@ class KernelDriverTest : public KernelBackendTest, public ::testing::WithParamIn
 protected:
     GadgetDevice& plugEcho(const DriverCase& c)
     {
-        return bus.plug(supportedDevice(0, c.interfaceClass), devices::echo(devices::Duration::zero()), c.hid);
+        device = gadgets().plug(supportedDevice(0, c.interfaceClass), devices::echo(devices::Duration::zero()), c.hid);
+        return gadgets().at(device);
     }
 
-    void expectEcho(const Pipe& pipe)
+    void expectEcho(const Pipe& target)
     {
         const Packets write({testsupport::report(64, 1)});
         const Packets read(1, 64);
-        EXPECT_TRUE(exchange(pipe, write, read, 5000));
+        EXPECT_TRUE(exchange(target, write, read, kLimitMilliseconds).result);
         EXPECT_EQ(read.contents(0), write.contents(0));
     }
 };
@@ -48,31 +49,31 @@ protected:
 TEST_P(KernelDriverTest, PipeHoldsTheInterfaceAndGivesItBackToItsDriver)
 {
     const DriverCase& c = GetParam();
-    GadgetDevice& device = plugEcho(c);
-    EXPECT_EQ(device.hostInterfaceDriver(0), c.driverWhenPlugged);
+    GadgetDevice& gadget = plugEcho(c);
+    EXPECT_EQ(gadget.hostInterfaceDriver(0), c.driverWhenPlugged);
 
     std::vector<Pipe> pipes = enumerate();
     ASSERT_EQ(pipes.size(), 1u);
-    EXPECT_EQ(device.hostInterfaceDriver(0), "usbfs");
+    EXPECT_EQ(gadget.hostInterfaceDriver(0), "usbfs");
     expectEcho(pipes[0]);
 
     // The last handle goes: the interface is released, and libusb gives it
     // back to the driver it took it from.
     manager->RemoveIoPipe(pipes[0].Get());
     pipes.clear();
-    EXPECT_EQ(device.hostInterfaceDriver(0), c.driverWhenPlugged);
+    EXPECT_EQ(gadget.hostInterfaceDriver(0), c.driverWhenPlugged);
 
     // The next pipe takes it again.
     pipes = enumerate();
     ASSERT_EQ(pipes.size(), 1u);
-    EXPECT_EQ(device.hostInterfaceDriver(0), "usbfs");
+    EXPECT_EQ(gadget.hostInterfaceDriver(0), "usbfs");
     expectEcho(pipes[0]);
 }
 
 TEST_P(KernelDriverTest, ProcessThatExitsHoldingThePipeLeavesTheInterfaceWithoutADriver)
 {
     const DriverCase& c = GetParam();
-    GadgetDevice& device = plugEcho(c);
+    GadgetDevice& gadget = plugEcho(c);
 
     // Another application enumerates and exits without ending its pipe: the
     // kernel releases the claim and binds no driver again.
@@ -82,7 +83,7 @@ TEST_P(KernelDriverTest, ProcessThatExitsHoldingThePipeLeavesTheInterfaceWithout
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other application found no pipe";
-    EXPECT_EQ(device.hostInterfaceDriver(0), "");
+    EXPECT_EQ(gadget.hostInterfaceDriver(0), "");
 
     // This one still gets the device, and its release binds the kernel's
     // driver again: libusb connects the interface to whichever matches.
@@ -91,7 +92,7 @@ TEST_P(KernelDriverTest, ProcessThatExitsHoldingThePipeLeavesTheInterfaceWithout
     expectEcho(pipes[0]);
     manager->RemoveIoPipe(pipes[0].Get());
     pipes.clear();
-    EXPECT_EQ(device.hostInterfaceDriver(0), c.driverWhenPlugged);
+    EXPECT_EQ(gadget.hostInterfaceDriver(0), c.driverWhenPlugged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,9 +12,9 @@ using SharedEventsTest = KernelBackendTest;
 
 TEST_F(SharedEventsTest, TransactionOnOnePipeWaitsWhileTheOtherPipesStreamGoesOn)
 {
-    GadgetDevice* streamDevice = nullptr;
-    const Pipe stream = plugAndOpen(supportedDevice(1), devices::stream(1ms, 64, 40), &streamDevice);
-    GadgetDevice* echoDevice = nullptr;
+    DeviceHandle streamDevice = -1;
+    const Pipe stream = plugAndOpen(supportedDevice(1), conformance::stream(1ms, 40), &streamDevice);
+    DeviceHandle echoDevice = -1;
     const Pipe echoing = plugAndOpen(supportedDevice(), devices::echo(300ms), &echoDevice);
     ASSERT_NE(stream.Get(), nullptr);
     ASSERT_NE(echoing.Get(), nullptr);
@@ -22,16 +22,13 @@ TEST_F(SharedEventsTest, TransactionOnOnePipeWaitsWhileTheOtherPipesStreamGoesOn
     ASSERT_TRUE(stream->StartContinuousRead());
     const Packets write({testsupport::report(64, 7)});
     const Packets read(1, 64);
-    EXPECT_TRUE(exchange(echoing, write, read, 20000));
+    EXPECT_TRUE(exchange(echoing, write, read, kLimitMilliseconds).result);
     EXPECT_EQ(read.contents(0), write.contents(0));
-    EXPECT_TRUE(streamDevice->outputs().empty());
+    EXPECT_TRUE(bus->outputsReceived(streamDevice).empty());
 
     // The stream's reports came while the transaction waited, and are in
     // its ring, in order.
-    std::vector<std::uint32_t> expected;
-    for (std::uint32_t number = 0; number < 40; ++number)
-        expected.push_back(number);
-    EXPECT_EQ(take(stream), expected);
+    EXPECT_TRUE(conformance::IsConsecutive(take(stream), 0, 40));
     EXPECT_TRUE(stream->StopContinuousRead());
 }
 

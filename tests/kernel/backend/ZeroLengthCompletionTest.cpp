@@ -13,19 +13,12 @@ protected:
     void SetUp() override
     {
         KernelBackendTest::SetUp();
-        pipe = plugAndOpen(supportedDevice(), devices::echo(devices::Duration::zero()), &device,
-                           GadgetDevice::HidFunction::KernelHid);
-        ASSERT_NE(pipe.Get(), nullptr);
+        device = gadgets().plug(supportedDevice(), devices::echo(devices::Duration::zero()),
+                                GadgetDevice::HidFunction::KernelHid);
+        const std::vector<Pipe> pipes = enumerate();
+        ASSERT_EQ(pipes.size(), 1u);
+        pipe = pipes[0];
     }
-
-    void TearDown() override
-    {
-        pipe = Pipe();
-        KernelBackendTest::TearDown();
-    }
-
-    GadgetDevice* device = nullptr;
-    Pipe pipe;
 };
 
 TEST_F(ZeroLengthCompletionTest, TransactionsGetEveryReportOnce)
@@ -36,7 +29,7 @@ TEST_F(ZeroLengthCompletionTest, TransactionsGetEveryReportOnce)
             reports.push_back(testsupport::numberedReport(64, static_cast<std::uint32_t>(100 * count + i)));
         const Packets write(reports);
         const Packets read(count, 64, 0xAA);
-        EXPECT_TRUE(exchange(pipe, write, read, 20000)) << count << " packets";
+        EXPECT_TRUE(exchange(pipe, write, read, kLimitMilliseconds).result) << count << " packets";
         EXPECT_EQ(read.all(), reports) << count << " packets";
     }
 }
@@ -44,12 +37,8 @@ TEST_F(ZeroLengthCompletionTest, TransactionsGetEveryReportOnce)
 TEST_F(ZeroLengthCompletionTest, StreamHandsOutEveryReportOnce)
 {
     ASSERT_TRUE(pipe->StartContinuousRead());
-    std::vector<std::uint32_t> expected;
-    for (std::uint32_t number = 0; number < 50; ++number) {
-        device->sendInput(testsupport::numberedReport(64, number));
-        expected.push_back(number);
-    }
-    EXPECT_EQ(take(pipe), expected);
+    sendNumbered(device, pipe, 0, 50);
+    EXPECT_TRUE(conformance::IsConsecutive(take(pipe), 0, 50));
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 

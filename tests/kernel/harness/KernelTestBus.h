@@ -31,7 +31,13 @@ public:
     // usbhid, and libusb lists it.
     DeviceHandle plug(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour) override
     {
-        devices_.push_back(&bus_.plug(description, std::move(behaviour)));
+        return plug(description, std::move(behaviour), GadgetDevice::HidFunction::FunctionFs);
+    }
+    // The same, with the HID interfaces served as `hid` says (f_hid, say).
+    DeviceHandle plug(const devices::Description& description, std::shared_ptr<devices::Behaviour> behaviour,
+                      GadgetDevice::HidFunction hid)
+    {
+        devices_.push_back(&bus_.plug(description, std::move(behaviour), hid));
         return static_cast<DeviceHandle>(devices_.size() - 1);
     }
 
@@ -61,7 +67,7 @@ public:
 
     std::string leftovers() override { return bus_.leftovers(); }
 
-    // The gadget device behind a handle, for the states of a pipe only this bus brings about.
+    // The gadget device behind a handle, for what only this bus can tell or do.
     GadgetDevice& at(DeviceHandle device) { return *devices_.at(static_cast<std::size_t>(device)); }
 
 private:
