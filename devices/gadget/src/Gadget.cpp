@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <system_error>
 
-
 namespace gadget {
 namespace {
 

@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 // takes seconds.
 constexpr auto kPatience = 30s;
 
-// The timeline's owner of removals, which a replug does not cancel.
+// The timeline's owner of the behaviour's actions, which a removal cancels;
+// removals themselves have no owner.
 constexpr std::uint64_t kBehaviourActions = 1;
 
 devices::Time clockNow()
