@@ -7,7 +7,9 @@
 // A key names one interface for as long as it stays plugged in, and no two
 // interfaces present at the same time share one; a replugged device is a new
 // interface with a new key. The cache holds one set-up pipe per key and lists
-// them in ascending key order.
+// them in ascending key order. Beside it the manager keeps the interfaces
+// whose set-up failed at the last update, with what their pipe could tell of
+// the device and why it failed.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ public:
     void UpdateIoPipes() final;
     NVexmoorPointer::CSimpleRefPtr<AIoPipe> GetIoPipe(AIoPipe* i_pIoPipe) final;
     void RemoveIoPipe(AIoPipe* i_pIoPipe) final;
+    std::vector<CPresentInterface> GetPresentInterfaces() final;
 
 protected:
     // Adds to io_rUpdate every supported interface present now (interface 0
@@ -43,8 +46,14 @@ protected:
 
 private:
     typedef std::map<TKey, NVexmoorPointer::CSimpleRefPtr<AIoPipe> > CIoPipeMap;
+    struct CRefusal {
+        CUsbDeviceDescription m_Description;
+        EIoPipeFailure m_Failure;
+    };
+    typedef std::map<TKey, CRefusal> CRefusalMap;
 
     CIoPipeMap m_CachedIoPipes;
+    CRefusalMap m_RefusedInterfaces;
 };
 
 // One rebuild of the cache: the interfaces added make the new cache, which
@@ -64,6 +73,11 @@ public:
     {
         Add(i_Key, [](const AIoPipe&) { return true; }, i_SetUp);
     }
+
+    // Called by the set-up of Add for i_Key when it fails, before it answers
+    // null: the interface is listed as present, with what the pipe that
+    // failed to set up knows of the device and why it failed.
+    void Refuse(TKey i_Key, const AIoPipe& i_rFailedIoPipe);
 
     // The same, where the platform can tell that the pipe cached for the key
     // no longer serves the interface: it stays only while
@@ -99,4 +113,5 @@ private:
     // The keys added whose set-up failed; every other key added is in
     // m_NewIoPipes.
     std::set<TKey> m_FailedKeys;
+    CRefusalMap m_NewRefusals;
 };

@@ -11,7 +11,8 @@
 // read is started, polled and stopped on one thread, and a write-read
 // transaction runs entirely on the thread that called it.
 //
-// Failures are reported by results alone (false, 0); no platform status is
+// Failures are reported by results (false, 0), and GetLastFailure says why in
+// the platform-neutral terms of EIoPipeFailure; no platform status code is
 // passed up, and no C++ exception leaves any operation of a pipe.
 //
 // Packet lists: one pointer per packet, each to a caller-owned buffer of one
@@ -26,6 +27,9 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "common/IoPipeFailure.h"
+#include "common/UsbDeviceDescription.h"
 
 typedef unsigned char BYTE;
 
@@ -86,4 +90,23 @@ public:
     // Default read time limit in milliseconds for i_NumPackets expected
     // packets: 2000 + 100 per packet, saturating at the largest value.
     static std::int32_t GetReadPacketTimeout(std::int32_t i_NumPackets);
+
+    // Why the last operation that answered false failed, or the set-up of a
+    // pipe that failed: never IO_PIPE_FAILURE_NONE after a false answer (but
+    // unspecified after a true one). TIMEOUT when a transaction's limit
+    // passed or a poll found no packet; DEVICE_GONE once the platform reports
+    // the device gone; STREAM_RUNNING for a start or a transaction that
+    // expects input while a stream is on; CLOSED for a stop or a poll while
+    // none is; BUSY while another client holds the interface or the device,
+    // or a read given up may still deliver into the pipe's buffer;
+    // ACCESS_DENIED when the user may not open the device; IO_ERROR for
+    // anything else. A stream that ended on its own (an unplug, a failed
+    // read) answers why once the packets in its ring have been taken. No USB
+    // traffic, no wait.
+    virtual EIoPipeFailure GetLastFailure() const = 0;
+
+    // The device of the pipe's interface, as read when the pipe was set up;
+    // what a set-up that failed could read of it, for the manager to report.
+    // No USB traffic, no wait.
+    virtual const CUsbDeviceDescription& GetDeviceDescription() const = 0;
 };

@@ -9,13 +9,29 @@
 // bridge's attached pipes and every call in progress others.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "common/IoPipe.h"
+#include "common/IoPipeFailure.h"
+#include "common/UsbDeviceDescription.h"
 #include "utils/pointer/SimpleRefPtr.h"
 
 class AIoPipeManager {
 public:
+    // A supported interface found present by the last UpdateIoPipes.
+    struct CPresentInterface {
+        // Names the interface while it stays plugged in; no two interfaces
+        // present at the same time share one, and a replugged device has a
+        // new one.
+        std::uint64_t m_Key;
+        CUsbDeviceDescription m_Description;
+        // The cached pipe, with m_SetUpFailure NONE; or none, when its
+        // set-up failed, and m_SetUpFailure says why.
+        NVexmoorPointer::CSimpleRefPtr<AIoPipe> m_pIoPipe;
+        EIoPipeFailure m_SetUpFailure;
+    };
+
     // Drops the cache's handle to every pipe; pipes nothing else holds are
     // destroyed here (see ~AIoPipe).
     virtual ~AIoPipeManager() {}
@@ -40,4 +56,8 @@ public:
     // Forgets the cached pipe with this identity, if any; the pipe is
     // destroyed now if nothing else holds it. Throws nothing.
     virtual void RemoveIoPipe(AIoPipe* i_pIoPipe) = 0;
+    // Every supported interface the last UpdateIoPipes found, in the cache's
+    // order: those whose pipe is cached (not removed since), and those whose
+    // set-up failed. No USB traffic. May throw std::bad_alloc.
+    virtual std::vector<CPresentInterface> GetPresentInterfaces() = 0;
 };

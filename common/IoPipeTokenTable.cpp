@@ -10,13 +10,13 @@ std::int32_t CIoPipeTokenTable::GetToken(AIoPipe* i_pIoPipe)
         return 0;
     const auto Found = m_TokensByPipe.find(i_pIoPipe);
     if (Found != m_TokensByPipe.end())
-        return Found->second;
+        return Found->second.m_Token;
     if (m_LastToken == std::numeric_limits<std::int32_t>::max())
         return 0;
     const std::int32_t Token = m_LastToken + 1;
     m_PipesByToken.emplace(Token, i_pIoPipe);
     try {
-        m_TokensByPipe.emplace(i_pIoPipe, Token);
+        m_TokensByPipe.emplace(i_pIoPipe, CName{Token, IO_PIPE_FAILURE_NONE});
     } catch (...) {
         m_PipesByToken.erase(Token);
         throw;
@@ -36,8 +36,21 @@ void CIoPipeTokenTable::Forget(const AIoPipe* i_pIoPipe) noexcept
     const auto Found = m_TokensByPipe.find(i_pIoPipe);
     if (Found == m_TokensByPipe.end())
         return;
-    m_PipesByToken.erase(Found->second);
+    m_PipesByToken.erase(Found->second.m_Token);
     m_TokensByPipe.erase(Found);
+}
+
+void CIoPipeTokenTable::SetLastFailure(const AIoPipe* i_pIoPipe, EIoPipeFailure i_Failure) noexcept
+{
+    const auto Found = m_TokensByPipe.find(i_pIoPipe);
+    if (Found != m_TokensByPipe.end())
+        Found->second.m_LastFailure = i_Failure;
+}
+
+EIoPipeFailure CIoPipeTokenTable::GetLastFailure(const AIoPipe* i_pIoPipe) const
+{
+    const auto Found = m_TokensByPipe.find(i_pIoPipe);
+    return Found == m_TokensByPipe.end() ? IO_PIPE_FAILURE_NONE : Found->second.m_LastFailure;
 }
 
 void CIoPipeTokenTable::Clear()

@@ -33,6 +33,18 @@ bool SetTokenInIoPipe(JNIEnv* i_pEnv, jobject i_pIoPipe, jint i_Token);
 // The pipe the object's token names, held for the caller; empty if none.
 NVexmoorPointer::CSimpleRefPtr<AIoPipe> LookUpIoPipe(JNIEnv* i_pEnv, jobject i_pThis);
 
+// Records the outcome of a call on a pipe, for Java to ask why it failed:
+// NONE on success, the pipe's own reason otherwise. Answers the outcome.
+jboolean NoteOutcome(const AIoPipe* i_pIoPipe, bool i_Succeeded) noexcept;
+// Records that the bridge refused a call's input before the pipe saw it.
+jboolean NoteInvalidArgument(const AIoPipe* i_pIoPipe) noexcept;
+// Why the last call on the pipe a token names failed; for a token that names
+// no cached pipe, DEVICE_GONE while a Java object is attached to it (the
+// manager dropped its pipe), CLOSED otherwise.
+EIoPipeFailure GetLastFailureOfToken(jint i_Token);
+// Refreshes the manager's cache, keeping the tokens as an enumeration does.
+void UpdateIoPipesKeepingTokens();
+
 // The characters of a Java string in modified UTF-8; empty for a null string.
 __attribute__((visibility("default"))) _tstring GetStringFromJstring(JNIEnv* i_pEnv,
                                                                      jstring i_Jstring);

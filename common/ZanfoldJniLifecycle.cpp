@@ -98,6 +98,36 @@ CSimpleRefPtr<AIoPipe> LookUpIoPipe(JNIEnv* i_pEnv, jobject i_pThis)
     return g_pManager->GetIoPipe(GetIoPipeFromInt(Token));
 }
 
+jboolean NoteOutcome(const AIoPipe* i_pIoPipe, bool i_Succeeded) noexcept
+{
+    g_IoPipeTokens.SetLastFailure(i_pIoPipe,
+                                  i_Succeeded ? IO_PIPE_FAILURE_NONE : i_pIoPipe->GetLastFailure());
+    return i_Succeeded ? JNI_TRUE : JNI_FALSE;
+}
+
+jboolean NoteInvalidArgument(const AIoPipe* i_pIoPipe) noexcept
+{
+    g_IoPipeTokens.SetLastFailure(i_pIoPipe, IO_PIPE_FAILURE_INVALID_ARGUMENT);
+    return JNI_FALSE;
+}
+
+EIoPipeFailure GetLastFailureOfToken(jint i_Token)
+{
+    if (i_Token == 0 || g_pManager == nullptr)
+        return IO_PIPE_FAILURE_CLOSED;
+    const CSimpleRefPtr<AIoPipe> pIoPipe = g_pManager->GetIoPipe(GetIoPipeFromInt(i_Token));
+    if (pIoPipe.Get() == nullptr)
+        return g_UsedIoPipes.count(i_Token) != 0 ? IO_PIPE_FAILURE_DEVICE_GONE
+                                                 : IO_PIPE_FAILURE_CLOSED;
+    return g_IoPipeTokens.GetLastFailure(pIoPipe.Get());
+}
+
+void UpdateIoPipesKeepingTokens()
+{
+    const CEnumerationTokenGuard TokenGuard;
+    g_pManager->UpdateIoPipes();
+}
+
 extern "C" {
 
 JNIEXPORT void JNICALL JNI_OnUnload(JavaVM* i_pVm, void*)

@@ -44,23 +44,25 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeWriteReadPackets(
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        if (pIoPipe.Get() == nullptr || i_pWrite == nullptr || i_pRead == nullptr)
+        if (pIoPipe.Get() == nullptr)
             return JNI_FALSE;
+        if (i_pWrite == nullptr || i_pRead == nullptr)
+            return NoteInvalidArgument(pIoPipe.Get());
         const CPacketArray Write{i_pWrite, i_pEnv->GetArrayLength(i_pWrite), pIoPipe->GetOutputReportSize()};
         const CPacketArray Read{i_pRead, i_pEnv->GetArrayLength(i_pRead), pIoPipe->GetInputReportSize()};
         if (!FitsInOneBuffer(Read.m_NumPackets, Read.m_ReportSize))
-            return JNI_FALSE;
+            return NoteInvalidArgument(pIoPipe.Get());
 
         CPacketCopies Packets(i_pEnv);
         if (!Packets.Reserve(Write, Read))
-            return JNI_FALSE;
+            return NoteInvalidArgument(pIoPipe.Get());
 
         std::int32_t NumReadPackets = 0;
         const bool Succeeded = pIoPipe->WriteReadMultiplePackets(
             Packets.Write(), Packets.Read(), &NumReadPackets, i_TimeoutOverride);
         // Whatever the result: what the pipe left in a buffer reaches Java.
         Packets.CopyReadPacketsOut();
-        return Succeeded && NumReadPackets == Read.m_NumPackets ? JNI_TRUE : JNI_FALSE;
+        return NoteOutcome(pIoPipe.Get(), Succeeded && NumReadPackets == Read.m_NumPackets);
     });
 }
 
@@ -69,7 +71,7 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeStartContinuousRead(JNIEnv
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        return pIoPipe.Get() != nullptr && pIoPipe->StartContinuousRead() ? JNI_TRUE : JNI_FALSE;
+        return pIoPipe.Get() != nullptr && NoteOutcome(pIoPipe.Get(), pIoPipe->StartContinuousRead());
     });
 }
 
@@ -78,7 +80,7 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeStopContinuousRead(JNIEnv*
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        return pIoPipe.Get() != nullptr && pIoPipe->StopContinuousRead() ? JNI_TRUE : JNI_FALSE;
+        return pIoPipe.Get() != nullptr && NoteOutcome(pIoPipe.Get(), pIoPipe->StopContinuousRead());
     });
 }
 
@@ -88,19 +90,21 @@ JNIEXPORT jboolean JNICALL Java_io_NativeIoPipe_nativeContinuousRead(JNIEnv* i_p
 {
     return CallGuarded(i_pEnv, jboolean(JNI_FALSE), [&]() -> jboolean {
         CSimpleRefPtr<AIoPipe> pIoPipe = LookUpIoPipe(i_pEnv, i_pThis);
-        if (pIoPipe.Get() == nullptr || i_pReadPacket == nullptr)
+        if (pIoPipe.Get() == nullptr)
             return JNI_FALSE;
+        if (i_pReadPacket == nullptr)
+            return NoteInvalidArgument(pIoPipe.Get());
         const jsize ReportSize = pIoPipe->GetInputReportSize();
         jbyteArray Array = GetPacketArray(i_pEnv, i_pReadPacket, ReportSize);
         if (Array == nullptr)
-            return JNI_FALSE;
+            return NoteInvalidArgument(pIoPipe.Get());
         // Taken after GetRawData, which may have run a read of its own.
         BYTE* pBuffer = ContinuousReadBuffer(ReportSize);
         // A pipe that takes no packet leaves the buffer untouched, and so the array.
         const bool Succeeded = pIoPipe->ContinuousRead(pBuffer);
         if (Succeeded)
             i_pEnv->SetByteArrayRegion(Array, 0, ReportSize, reinterpret_cast<const jbyte*>(pBuffer));
-        return Succeeded ? JNI_TRUE : JNI_FALSE;
+        return NoteOutcome(pIoPipe.Get(), Succeeded);
     });
 }
 

@@ -3,6 +3,8 @@
 #include "linux/LibusbIoPipe.h"
 
 #include "common/SupportedUsbDevices.h"
+#include "linux/LibusbDeviceDescription.h"
+#include "linux/LibusbIoPipeFailure.h"
 
 using NVexmoorPointer::CHolder;
 using NVexmoorPointer::CSimpleRefPtr;
@@ -37,6 +39,7 @@ CLibusbIoPipe::CLibusbIoPipe(const CSimpleRefPtr<CLibusbSession>& i_rSession)
       m_IsGivingUpRead(false),
       m_IsContinuousRead(false),
       m_IsStreamEnded(false),
+      m_StreamEnd(IO_PIPE_FAILURE_NONE),
       m_NumRingBytes(0),
       m_TakeOffset(0),
       m_FilledOffset(0),
@@ -82,6 +85,7 @@ bool CLibusbIoPipe::IsSetUp() const
 
 CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
 {
+    m_Description = DescribeUsbDevice(i_pDevice);
     if (!PopulatePropertiesFromDescriptors(i_pDevice))
         return SETUP_FAILED;
 
@@ -89,14 +93,18 @@ CLibusbIoPipe::ESetUpResult CLibusbIoPipe::Initialise(libusb_device* i_pDevice)
     const int OpenResult = libusb_open(i_pDevice, &pDeviceHandle);
     if (OpenResult != LIBUSB_SUCCESS) {
         ResetPipeProperties();
+        NoteResult(OpenResult);
         return OpenResult == LIBUSB_ERROR_ACCESS ? SETUP_ACCESS_DENIED : SETUP_FAILED;
     }
+    ReadUsbDeviceStrings(pDeviceHandle, &m_Description);
     // The claim takes the interface from a bound kernel driver (the HID
     // driver, for HID devices), the release gives it back. Where libusb
     // cannot detach, the claim fails if a driver holds the interface.
     libusb_set_auto_detach_kernel_driver(pDeviceHandle, 1);
-    if (m_ClaimedInterface.Claim(pDeviceHandle, g_SupportedInterfaceNumber) != LIBUSB_SUCCESS) {
+    const int ClaimResult = m_ClaimedInterface.Claim(pDeviceHandle, g_SupportedInterfaceNumber);
+    if (ClaimResult != LIBUSB_SUCCESS) {
         ResetPipeProperties();
+        NoteResult(ClaimResult);
         return SETUP_FAILED;
     }
 
@@ -154,12 +162,17 @@ void CLibusbIoPipe::NoteResult(int i_Result)
 {
     if (i_Result == LIBUSB_ERROR_NO_DEVICE)
         m_IsDeviceGone = true;
+    if (i_Result != LIBUSB_SUCCESS)
+        m_LastFailure = GetIoPipeFailure(i_Result);
 }
 
 void CLibusbIoPipe::NoteStatus(libusb_transfer_status i_Status)
 {
     if (i_Status == LIBUSB_TRANSFER_NO_DEVICE)
         m_IsDeviceGone = true;
+    // A cancel is ours; the caller says why it cancelled.
+    if (i_Status != LIBUSB_TRANSFER_COMPLETED && i_Status != LIBUSB_TRANSFER_CANCELLED)
+        m_LastFailure = GetIoPipeFailure(i_Status);
 }
 
 void CLibusbIoPipe::CancelAndWait(CLibusbTransfer& io_rTransfer)

@@ -10,13 +10,18 @@
 // is cancelled and its callback waited for, which libusb always brings: no
 // call returns while one of its transfers is in flight, except for the
 // stream's, which the stop (or the destructor) cancels and waits for.
+//
+// Why a call failed is libusb's result as linux/LibusbIoPipeFailure.h maps
+// it, or the wait's own limit (TIMEOUT). The device's identifiers and port
+// path need no open device; its strings are read once it is open, so a
+// device the user may not open is listed without them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "common/IoPipe.h"
+#include "common/BackEndIoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "linux/LibusbClaimedInterface.h"
@@ -26,7 +31,7 @@
 #include "utils/pointer/AutoArrayPtr.h"
 #include "utils/pointer/SimpleRefPtr.h"
 
-class CLibusbIoPipe : public AIoPipe {
+class CLibusbIoPipe : public ABackEndIoPipe {
 public:
     enum ESetUpResult { SETUP_DONE, SETUP_ACCESS_DENIED, SETUP_FAILED };
 
@@ -49,9 +54,10 @@ public:
     bool ContinuousRead(BYTE* o_pData) override;
 
     // Takes the sizes from interface 0 of the active configuration, which
-    // must be configuration 1, opens the device and claims the interface,
-    // detaching its kernel driver for as long as the pipe holds it. On
-    // anything but SETUP_DONE everything acquired has been given back.
+    // must be configuration 1, opens the device, reads its strings and
+    // claims the interface, detaching its kernel driver for as long as the
+    // pipe holds it. On anything but SETUP_DONE everything acquired has been
+    // given back.
     ESetUpResult Initialise(libusb_device* i_pDevice);
 
     // The device this pipe was set up on; null before a successful Initialise.
@@ -70,6 +76,7 @@ private:
     bool PopulatePropertiesFromDescriptors(libusb_device* i_pDevice);
     void ResetPipeProperties();
     bool IsSetUp() const;
+    // Note what libusb answered: a device gone, and why a call failed.
     void NoteResult(int i_Result);
     void NoteStatus(libusb_transfer_status i_Status);
     void CancelAndWait(CLibusbTransfer& io_rTransfer);
@@ -122,6 +129,8 @@ private:
     // No more input is asked for: an error or a failed request ended the
     // stream, or it is being stopped.
     bool m_IsStreamEnded;
+    // Why the stream ended on its own; NONE while it reads.
+    EIoPipeFailure m_StreamEnd;
     std::int64_t m_NumRingBytes;
     std::int64_t m_TakeOffset;
     std::int64_t m_FilledOffset;

@@ -82,6 +82,7 @@ void CLibusbIoPipeManager::FindInterfaces(CUpdate& io_rUpdate)
                 case CLibusbIoPipe::SETUP_FAILED:
                     break;
                 }
+                io_rUpdate.Refuse(Key, *pIoPipe);
                 return nullptr;
             };
             io_rUpdate.Add(Key, IsCurrent, SetUp);

@@ -8,13 +8,15 @@
 
 #include "common/PipeLimits.h"
 #include "linux/LibusbIoPipe.h"
+#include "linux/LibusbIoPipeFailure.h"
 
 bool CLibusbIoPipe::StartContinuousRead()
 {
-    if (m_IsContinuousRead || !IsSetUp() || m_Endpoints.m_InputReportSize <= 0)
-        return false;
-    if (!m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize))
-        return false;
+    if (m_IsContinuousRead)
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
+    if (!IsSetUp() || m_Endpoints.m_InputReportSize <= 0 ||
+        !m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize))
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
     m_NumRingBytes = m_ReadBuffer.GetRingSize(m_Endpoints.m_InputReportSize);
     m_TakeOffset = 0;
     m_FilledOffset = 0;
@@ -22,6 +24,7 @@ bool CLibusbIoPipe::StartContinuousRead()
     m_NumInStreamOrder = 0;
     m_IsInStreamOrder.fill(false);
     m_IsStreamEnded = false;
+    m_StreamEnd = IO_PIPE_FAILURE_NONE;
 
     std::int64_t Offset = 0;
     FindLandingOffset(&Offset);
@@ -75,6 +78,7 @@ void CLibusbIoPipe::FillStream()
         NoteResult(Result);
         if (Result != LIBUSB_SUCCESS) {
             // A request that fails ends the stream, as an error does.
+            m_StreamEnd = GetIoPipeFailure(Result);
             EndStream();
             return;
         }
@@ -104,6 +108,7 @@ void CLibusbIoPipe::TakeStreamCompletions()
             continue;
         NoteStatus(rTransfer.GetStatus());
         if (rTransfer.GetStatus() != LIBUSB_TRANSFER_COMPLETED) {
+            m_StreamEnd = GetIoPipeFailure(rTransfer.GetStatus());
             EndStream();
             continue;
         }
@@ -142,7 +147,7 @@ bool CLibusbIoPipe::IsStreamPacketReady() const
 bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
 {
     if (!m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_CLOSED);
     if (!IsStreamPacketReady()) {
         // Input that arrives meanwhile does not end the wait; the stream's
         // end does.
@@ -150,7 +155,7 @@ bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
         m_Session->HandleEventsUntil([&] { return !WasEnded && m_IsStreamEnded; },
                                      CLibusbSession::CClock::now() + g_ContinuousPollWait);
         if (!IsStreamPacketReady())
-            return false;
+            return Fail(m_IsStreamEnded ? m_StreamEnd : IO_PIPE_FAILURE_TIMEOUT);
     }
     std::memcpy(o_pData, m_ReadBuffer.Get() + m_TakeOffset % m_NumRingBytes,
                 static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
@@ -163,7 +168,7 @@ bool CLibusbIoPipe::ContinuousRead(BYTE* o_pData)
 bool CLibusbIoPipe::StopContinuousRead()
 {
     if (!m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_CLOSED);
     EndStream();
     m_Session->HandleEventsUntil([&] {
         for (const CLibusbTransfer& rTransfer : m_StreamTransfers) {

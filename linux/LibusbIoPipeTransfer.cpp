@@ -16,10 +16,10 @@ bool CLibusbIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
     if (i_rWrite.empty() && i_rRead.empty())
         return true;
     if (!IsSetUp())
-        return false;
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
     // The stream owns the input while it is on.
     if (!i_rRead.empty() && m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
 
     const std::size_t NumPackets = i_rRead.size();
     const std::int32_t TimeoutMilliseconds =
@@ -50,9 +50,10 @@ bool CLibusbIoPipe::PrepareForRead(std::size_t i_NumPackets)
 {
     // No transfer is in flight between calls, so the buffer may move.
     std::int32_t NumBytes = 0;
-    if (!CPipeReadBuffer::CountBytes(i_NumPackets, m_Endpoints.m_InputReportSize, &NumBytes) ||
-        !m_ReadBuffer.Reserve(NumBytes))
-        return false;
+    if (!CPipeReadBuffer::CountBytes(i_NumPackets, m_Endpoints.m_InputReportSize, &NumBytes))
+        return Fail(IO_PIPE_FAILURE_INVALID_ARGUMENT);
+    if (!m_ReadBuffer.Reserve(NumBytes))
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
 
     m_ReadState = READ_WAITING;
     m_ReadBytesExpected = NumBytes;
@@ -89,12 +90,13 @@ bool CLibusbIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets,
         if (!m_Session->HandleEventsUntil([&] { return !m_WriteTransfer.IsInFlight(); },
                                           i_Deadline)) {
             CancelAndWait(m_WriteTransfer);
-            return false;
+            return Fail(IO_PIPE_FAILURE_TIMEOUT);
         }
         NoteStatus(m_WriteTransfer.GetStatus());
-        if (m_WriteTransfer.GetStatus() != LIBUSB_TRANSFER_COMPLETED ||
-            m_WriteTransfer.GetActualLength() != m_Endpoints.m_OutputReportSize)
+        if (m_WriteTransfer.GetStatus() != LIBUSB_TRANSFER_COMPLETED)
             return false;
+        if (m_WriteTransfer.GetActualLength() != m_Endpoints.m_OutputReportSize)
+            return Fail(IO_PIPE_FAILURE_IO_ERROR);
     }
     return true;
 }
@@ -107,7 +109,7 @@ bool CLibusbIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
         m_IsGivingUpRead = true;
         CancelAndWait(m_ReadTransfer);
         m_IsGivingUpRead = false;
-        return false;
+        return Fail(IO_PIPE_FAILURE_TIMEOUT);
     }
     if (m_ReadState != READ_COMPLETE)
         return false;

@@ -2,6 +2,9 @@
 // input and output pipes, and giving everything back.
 #include "osx/OsxRawIoPipe.h"
 
+#include "osx/OsxDeviceDescription.h"
+#include "osx/OsxIoPipeFailure.h"
+
 using NVexmoorPointer::CHolder;
 
 namespace {
@@ -82,7 +85,8 @@ COsxRawIoPipe::COsxRawIoPipe()
       m_SourceRunLoop(nullptr),
       m_IsContinuousRingFull(false),
       m_pReadTicket(nullptr),
-      m_pReadBufferHolder(nullptr)
+      m_pReadBufferHolder(nullptr),
+      m_StreamEnd(IO_PIPE_FAILURE_NONE)
 {
 }
 
@@ -114,6 +118,11 @@ int COsxRawIoPipe::GetInputReportSize() const
     return m_Endpoints.m_InputReportSize;
 }
 
+bool COsxRawIoPipe::Fail(IOReturn i_Result)
+{
+    return Fail(GetIoPipeFailure(i_Result));
+}
+
 bool COsxRawIoPipe::IsSetUp() const
 {
     return m_ppUsbInterfaceInterface != nullptr;
@@ -121,13 +130,15 @@ bool COsxRawIoPipe::IsSetUp() const
 
 bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
 {
+    m_Description = ReadUsbDeviceDescription(i_Interface);
     CHolder<CUsbInterfaceInterfaceTraits> ppUsbInterfaceInterface;
     if (!CreateUsbInterfaceInterface(i_Interface, &ppUsbInterfaceInterface))
         return false;
     IOUSBInterfaceStruct190** ppInterface = ppUsbInterfaceInterface;
 
-    if ((*ppInterface)->USBInterfaceOpen(ppInterface) != kIOReturnSuccess)
-        return false;
+    const IOReturn OpenResult = (*ppInterface)->USBInterfaceOpen(ppInterface);
+    if (OpenResult != kIOReturnSuccess)
+        return Fail(OpenResult);
 
     if (!PopulatePropertiesFromDevice(ppInterface)) {
         (*ppInterface)->USBInterfaceClose(ppInterface);
@@ -149,12 +160,17 @@ bool COsxRawIoPipe::Initialise(io_service_t i_Interface)
     if (!GetUsbDeviceFromUsbInterface(ppInterface, &ppUsbDeviceInterface))
         return GiveBack(false);
     IOUSBDeviceStruct100** ppDevice = ppUsbDeviceInterface;
-    if ((*ppDevice)->USBDeviceOpen(ppDevice) != kIOReturnSuccess)
+    const IOReturn DeviceOpenResult = (*ppDevice)->USBDeviceOpen(ppDevice);
+    if (DeviceOpenResult != kIOReturnSuccess) {
+        m_LastFailure = GetIoPipeFailure(DeviceOpenResult);
         return GiveBack(false);
-    if ((*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource) !=
-        kIOReturnSuccess) {
+    }
+    const IOReturn SourceResult =
+        (*ppInterface)->CreateInterfaceAsyncEventSource(ppInterface, &m_RunLoopSource);
+    if (SourceResult != kIOReturnSuccess) {
         // A failed call hands out no reference, whatever it left in the out-parameter.
         m_RunLoopSource.Detach();
+        m_LastFailure = GetIoPipeFailure(SourceResult);
         return GiveBack(true);
     }
 

@@ -10,14 +10,20 @@
 // further 0.1 s. Writes have no time limit of their own. The platform may
 // refuse an abort; while such a read is out, a new one would queue behind it
 // and take its input, so a transaction that expects input and a start are
-// refused until its completion has come.
+// refused until its completion has come (BUSY).
+//
+// Why a call failed is the platform's result as osx/OsxIoPipeFailure.h maps
+// it: a read of a device that is unplugged ends as not responding, which
+// counts as the device gone. The device's description comes from the
+// registry (osx/OsxDeviceDescription.h), read before the interface is opened,
+// so that a set-up the platform refuses still names its device.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <vector>
 
-#include "common/IoPipe.h"
+#include "common/BackEndIoPipe.h"
 #include "common/PipeEndpoints.h"
 #include "common/PipeReadBuffer.h"
 #include "osx/OsxPlatform.h"
@@ -28,7 +34,7 @@
 // that never completes counts as failed.
 inline constexpr IOReturn g_NoReadResult = static_cast<IOReturn>(0xE0000001);
 
-class COsxRawIoPipe : public AIoPipe {
+class COsxRawIoPipe : public ABackEndIoPipe {
 public:
     COsxRawIoPipe();
     // Ends a read still outstanding (a transaction or a stream) before the
@@ -48,8 +54,9 @@ public:
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* o_pData) override;
 
-    // Opens the interface service and its device and finds the input and
-    // output pipes. On false everything acquired has been given back.
+    // Reads the device's description from the registry, opens the interface
+    // service and its device and finds the input and output pipes. On false
+    // everything acquired has been given back.
     bool Initialise(io_service_t i_Interface);
 
 private:
@@ -60,6 +67,10 @@ private:
         COsxRawIoPipe* m_pIoPipe;
         bool m_IsCompletionOwed;
     };
+
+    using ABackEndIoPipe::Fail;
+    // Notes the reason the platform's result means; answers false.
+    bool Fail(IOReturn i_Result);
 
     bool PopulatePropertiesFromDevice(IOUSBInterfaceStruct190** i_ppUsbInterfaceInterface);
     void ResetPipeProperties();
@@ -132,6 +143,10 @@ private:
     // The ticket of a read given up whose abort was refused, while its
     // request may still write into m_ReadBuffer; null when there is none.
     CReadTicket* m_pReadBufferHolder;
+
+    // Why the stream stopped reading on its own (a failed read, an unplug);
+    // NONE while it reads.
+    EIoPipeFailure m_StreamEnd;
 };
 
 // Create a new reference to the USB interface or device interface of a

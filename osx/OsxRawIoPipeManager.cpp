@@ -90,8 +90,10 @@ void COsxRawIoPipeManager::FindInterfaces(CUpdate& io_rUpdate)
                 break;
             io_rUpdate.Add(Service, [&]() -> std::unique_ptr<AIoPipe> {
                 std::unique_ptr<COsxRawIoPipe> pIoPipe(new COsxRawIoPipe());
-                if (!pIoPipe->Initialise(Service))
+                if (!pIoPipe->Initialise(Service)) {
+                    io_rUpdate.Refuse(Service, *pIoPipe);
                     return nullptr;
+                }
                 return pIoPipe;
             });
         }

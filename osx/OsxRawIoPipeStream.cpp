@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/PipeLimits.h"
+#include "osx/OsxIoPipeFailure.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
@@ -18,22 +19,27 @@ const CFTimeInterval g_ContinuousPollSeconds =
 
 bool COsxRawIoPipe::StartContinuousRead()
 {
-    if (m_IsContinuousRead || !IsSetUp() || m_Endpoints.m_InputReportSize <= 0)
-        return false;
-    if (!IsReadBufferFree() || !m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize) ||
-        !AcquireReadTicket())
-        return false;
+    if (m_IsContinuousRead)
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
+    if (!IsSetUp() || m_Endpoints.m_InputReportSize <= 0)
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
+    if (!IsReadBufferFree())
+        return Fail(IO_PIPE_FAILURE_BUSY);
+    if (!m_ReadBuffer.ReserveRing(m_Endpoints.m_InputReportSize) || !AcquireReadTicket())
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
 
     m_IsContinuousRead = true;
+    m_StreamEnd = IO_PIPE_FAILURE_NONE;
     m_pContinuousEmpty = m_ReadBuffer.Get();
     m_pContinuousFull = m_ReadBuffer.Get();
     m_IsContinuousRingFull = false;
     AddSourceToCurrentRunLoop();
-    if (RetryContinuousRead() == kIOReturnSuccess)
+    const IOReturn Result = RetryContinuousRead();
+    if (Result == kIOReturnSuccess)
         return true;
     m_IsContinuousRead = false;
     ClearAsyncReadVariables();
-    return false;
+    return Fail(Result);
 }
 
 IOReturn COsxRawIoPipe::RetryContinuousRead()
@@ -44,7 +50,11 @@ IOReturn COsxRawIoPipe::RetryContinuousRead()
     // position ahead, both of which lie on packet boundaries.
     const UInt32 NumBytesToRead =
         static_cast<UInt32>(m_Endpoints.m_InputReportSize - GetContinuousPacketOffset());
-    return ReadAsync(m_pContinuousEmpty, NumBytesToRead, ContinuousReadCompletion);
+    const IOReturn Result = ReadAsync(m_pContinuousEmpty, NumBytesToRead, ContinuousReadCompletion);
+    // A request that cannot be made ends the stream, as a failed read does.
+    if (Result != kIOReturnSuccess)
+        m_StreamEnd = GetIoPipeFailure(Result);
+    return Result;
 }
 
 void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Result, void* i_pData)
@@ -57,8 +67,11 @@ void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Resu
         static_cast<UInt32>(pThis->m_Endpoints.m_InputReportSize -
                             pThis->GetContinuousPacketOffset());
     const UInt32 NumBytes = GetNumBytesRead(i_pData);
-    if (GetReadResult(i_Result) != kIOReturnSuccess || NumBytes > NumBytesAsked) {
+    const IOReturn Result = GetReadResult(i_Result);
+    if (Result != kIOReturnSuccess || NumBytes > NumBytesAsked) {
         // The stream has ended; the packets in the ring can still be taken.
+        pThis->m_StreamEnd = Result != kIOReturnSuccess ? GetIoPipeFailure(Result)
+                                                        : IO_PIPE_FAILURE_IO_ERROR;
         CFRunLoopStop(CFRunLoopGetCurrent());
         return;
     }
@@ -77,11 +90,11 @@ void COsxRawIoPipe::ContinuousReadCompletion(void* i_pReference, IOReturn i_Resu
 bool COsxRawIoPipe::ContinuousRead(BYTE* o_pData)
 {
     if (!m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_CLOSED);
     if (!IsContinuousPacketReady())
         CFRunLoopRunInMode(kCFRunLoopDefaultMode, g_ContinuousPollSeconds, false);
     if (!IsContinuousPacketReady())
-        return false;
+        return Fail(m_StreamEnd != IO_PIPE_FAILURE_NONE ? m_StreamEnd : IO_PIPE_FAILURE_TIMEOUT);
 
     std::memcpy(o_pData, m_pContinuousFull,
                 static_cast<std::size_t>(m_Endpoints.m_InputReportSize));
@@ -98,7 +111,7 @@ bool COsxRawIoPipe::ContinuousRead(BYTE* o_pData)
 bool COsxRawIoPipe::StopContinuousRead()
 {
     if (!m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_CLOSED);
     TerminateAsyncRead();
     ClearAsyncReadVariables();
     m_IsContinuousRead = false;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/HidSetReport.h"
+#include "osx/OsxIoPipeFailure.h"
 #include "osx/OsxRawIoPipe.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
         return WritePackets(i_rWrite);
     // The stream owns the read state while it is on.
     if (m_IsContinuousRead)
-        return false;
+        return Fail(IO_PIPE_FAILURE_STREAM_RUNNING);
 
     if (!PrepareForRead(i_rRead))
         return false;
@@ -44,15 +45,19 @@ bool COsxRawIoPipe::WriteReadMultiplePackets(const std::vector<unsigned char*>& 
 bool COsxRawIoPipe::PrepareForRead(const std::vector<unsigned char*>& i_rPackets)
 {
     std::int32_t NumBytes = 0;
-    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_Endpoints.m_InputReportSize, &NumBytes) ||
-        !IsReadBufferFree() || !m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
-        return false;
+    if (!CPipeReadBuffer::CountBytes(i_rPackets.size(), m_Endpoints.m_InputReportSize, &NumBytes))
+        return Fail(IO_PIPE_FAILURE_INVALID_ARGUMENT);
+    if (!IsReadBufferFree())
+        return Fail(IO_PIPE_FAILURE_BUSY);
+    if (!m_ReadBuffer.Reserve(NumBytes) || !AcquireReadTicket())
+        return Fail(IO_PIPE_FAILURE_IO_ERROR);
 
     AddSourceToCurrentRunLoop();
     m_ReadBytesExpected = static_cast<UInt32>(NumBytes);
-    if (ReadAsync(m_ReadBuffer.Get(), m_ReadBytesExpected, ReadCompletion) != kIOReturnSuccess) {
+    const IOReturn Result = ReadAsync(m_ReadBuffer.Get(), m_ReadBytesExpected, ReadCompletion);
+    if (Result != kIOReturnSuccess) {
         ClearAsyncReadVariables();
-        return false;
+        return Fail(Result);
     }
     return true;
 }
@@ -78,7 +83,7 @@ bool COsxRawIoPipe::WritePackets(const std::vector<unsigned char*>& i_rPackets)
                                      static_cast<UInt32>(m_Endpoints.m_OutputReportSize));
         }
         if (Result != kIOReturnSuccess)
-            return false;
+            return Fail(Result);
     }
     return true;
 }
@@ -100,6 +105,10 @@ bool COsxRawIoPipe::FinishRead(const std::vector<unsigned char*>& i_rPackets,
         *o_pNumPackets = NumPackets;
         m_ReadBuffer.CopyReportsTo(i_rPackets, m_Endpoints.m_InputReportSize);
         ReturnValue = true;
+    } else {
+        // No result: the limit passed with the read still out.
+        Fail(m_ReadResult == g_NoReadResult ? IO_PIPE_FAILURE_TIMEOUT
+                                            : GetIoPipeFailure(m_ReadResult));
     }
     ClearAsyncReadVariables();
     return ReturnValue;

@@ -4,6 +4,9 @@ set -euo pipefail
 
 packages=(cmake g++ make openjdk-17-jdk-headless libgtest-dev libbenchmark-dev junit5
           clang libclang-rt-14-dev pkg-config libusb-1.0-0-dev libumockdev-dev umockdev)
+# Maven and the plugins a plain project's compile needs, from Debian's own
+# repository: the test that builds an application against build/maven/.
+packages+=(maven libmaven-compiler-plugin-java libmaven-resources-plugin-java)
 # For the benchmarks only: JNA for the Java peers they are measured beside,
 # valgrind for the instruction counts of scripts/bench-instructions.sh, strace
 # for the system calls of scripts/bench-syscalls.sh.

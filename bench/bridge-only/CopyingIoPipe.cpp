@@ -46,10 +46,13 @@ public:
         std::memcpy(data, device_[0], g_reportSize);
         return true;
     }
+    EIoPipeFailure GetLastFailure() const override { return IO_PIPE_FAILURE_IO_ERROR; }
+    const CUsbDeviceDescription& GetDeviceDescription() const override { return description_; }
 
 private:
     unsigned char device_[g_slots][g_reportSize] = {};
     bool streaming_ = false;
+    CUsbDeviceDescription description_;
 };
 
 // One pipe, always present.
@@ -63,6 +66,10 @@ public:
         return pipe == pipe_.Get() ? pipe_ : NVexmoorPointer::CSimpleRefPtr<AIoPipe>();
     }
     void RemoveIoPipe(AIoPipe*) override {}
+    std::vector<CPresentInterface> GetPresentInterfaces() override
+    {
+        return {{1, pipe_->GetDeviceDescription(), pipe_, IO_PIPE_FAILURE_NONE}};
+    }
 
 private:
     NVexmoorPointer::CSimpleRefPtr<AIoPipe> pipe_;

@@ -40,8 +40,15 @@ public class NativeIoPipe {
         }
     }
 
+    /**
+     * Whether this object still has its pipe: false before {@link #attach}, after a detach (by
+     * this object or another one attached to the same token), once an enumeration has found the
+     * pipe's device gone, and once a call has.
+     */
     public boolean isAttached() {
-        return getToken() != 0;
+        synchronized (NativeLibrary.LOCK) {
+            return m_Token != 0 && nativeIsAttached();
+        }
     }
 
     /** Bytes in one input packet; 0 when no pipe is attached. */
@@ -103,4 +110,5 @@ public class NativeIoPipe {
     private native boolean nativeStartContinuousRead();
     private native boolean nativeStopContinuousRead();
     private native boolean nativeContinuousRead(Object readPacket);
+    private native boolean nativeIsAttached();
 }

@@ -35,7 +35,8 @@ void reportObject(const Object& object, std::uint64_t epoch, std::string& report
         return;
     }
     std::string name = object.name();
-    if (dynamic_cast<const CfDictionary*>(&object) || dynamic_cast<const CfNumber*>(&object)) {
+    if (dynamic_cast<const CfDictionary*>(&object) || dynamic_cast<const CfNumber*>(&object) ||
+        dynamic_cast<const CfString*>(&object)) {
         name += " " + describe(object);
     }
     report += "not released: " + name + references(object.clientRefs) + "\n";

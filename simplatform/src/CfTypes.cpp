@@ -90,7 +90,7 @@ CfString& ConstantPool::string(ObjectTable& objects, std::string_view text)
 {
     auto found = m_Strings.find(text);
     if (found != m_Strings.end()) return *found->second;
-    CfString* created = objects.create<CfString>(0, std::string(text));
+    CfString* created = objects.create<CfString>(0, std::string(text), CfString::Lifetime::Constant);
     m_Strings.emplace(std::string(text), created);
     return *created;
 }

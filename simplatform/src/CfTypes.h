@@ -18,7 +18,11 @@ namespace simplatform {
 class CfString final : public Object {
 public:
     static constexpr AddressKind kAddressKind = AddressKind::String;
-    explicit CfString(std::string value) : value(std::move(value)) { immortal = true; }
+    enum class Lifetime { Constant, Counted };
+    CfString(std::string value, Lifetime lifetime) : value(std::move(value))
+    {
+        immortal = lifetime == Lifetime::Constant;
+    }
     const std::string value;
 };
 

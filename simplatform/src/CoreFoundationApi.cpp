@@ -1,5 +1,6 @@
 // CoreFoundation objects: retain and release, constant strings, numbers,
 // dictionaries and UUIDs.
+#include <cstring>
 #include <limits>
 
 #include "PlatformCall.h"
@@ -48,6 +49,24 @@ bool readNumber(CFNumberType type, const void* valuePtr, std::int64_t& value)
     }
 }
 
+// The type identifiers of CF objects: one per kind of address.
+CFTypeID typeIdOf(AddressKind kind)
+{
+    return static_cast<CFTypeID>(kind) + 1;
+}
+
+// The UTF-16 code units of UTF-8 text: one per character, two for those
+// beyond the basic plane (four-byte sequences).
+CFIndex utf16Length(const std::string& text)
+{
+    CFIndex length = 0;
+    for (const unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) ++length;
+        if ((byte & 0xF8) == 0xF0) ++length;
+    }
+    return length;
+}
+
 template <class T>
 bool writeNumber(std::int64_t value, void* valuePtr)
 {
@@ -83,6 +102,63 @@ CFTypeRef CFRetain(CFTypeRef cf)
     if (call.recording()) call.argument("cf", call.nameOf(cf));
     if (Object* object = liveObject(call, cf, "cf")) call.platform.objects.retainClient(*object);
     return cf;
+}
+
+CFTypeID CFGetTypeID(CFTypeRef cf)
+{
+    PlatformCall call("CFGetTypeID");
+    if (call.recording()) call.argument("cf", call.nameOf(cf));
+    Object* object = liveObject(call, cf, "cf");
+    return object == nullptr ? 0 : typeIdOf(object->kind);
+}
+
+CFTypeID CFStringGetTypeID(void)
+{
+    return typeIdOf(AddressKind::String);
+}
+
+CFTypeID CFNumberGetTypeID(void)
+{
+    return typeIdOf(AddressKind::Number);
+}
+
+CFIndex CFStringGetLength(CFStringRef theString)
+{
+    PlatformCall call("CFStringGetLength");
+    if (call.recording()) call.argument("theString", call.nameOf(theString));
+    auto* found = liveObject<CfString>(call, theString, "theString");
+    return found == nullptr ? 0 : utf16Length(found->value);
+}
+
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
+{
+    PlatformCall call("CFStringGetMaximumSizeForEncoding");
+    if (call.recording()) {
+        call.argument("length", decimal(length));
+        call.argument("encoding", hex(encoding));
+    }
+    if (encoding != kCFStringEncodingUTF8) call.misuse("an encoding other than UTF-8: " + hex(encoding));
+    // A UTF-16 code unit takes at most three bytes of UTF-8.
+    return length * 3;
+}
+
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding)
+{
+    PlatformCall call("CFStringGetCString");
+    if (call.recording()) {
+        call.argument("theString", call.nameOf(theString));
+        call.argument("bufferSize", decimal(bufferSize));
+        call.argument("encoding", hex(encoding));
+    }
+    if (encoding != kCFStringEncodingUTF8) {
+        call.misuse("an encoding other than UTF-8: " + hex(encoding));
+        return false;
+    }
+    auto* found = liveObject<CfString>(call, theString, "theString");
+    if (found == nullptr || buffer == nullptr || bufferSize <= static_cast<CFIndex>(found->value.size()))
+        return false;
+    std::memcpy(buffer, found->value.c_str(), found->value.size() + 1);
+    return true;
 }
 
 CFStringRef __CFStringMakeConstantString(const char* cStr)

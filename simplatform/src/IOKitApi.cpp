@@ -166,3 +166,64 @@ kern_return_t IOObjectRelease(io_object_t object)
 }
 
 }  // extern "C"
+
+namespace {
+
+// The registry entry a search looks at after `handle`'s own: an interface's
+// device; null for a device, or once the device is gone from the bus.
+Handle* parentOf(Platform& platform, const Handle& handle)
+{
+    if (handle.entry.entryClass != EntryClass::Interface) return nullptr;
+    SimDevice* device = platform.bus.find(handle.entry.device);
+    return device == nullptr ? nullptr : platform.registry.find(device->handle);
+}
+
+}  // namespace
+
+extern "C" {
+
+CFTypeRef IORegistryEntrySearchCFProperty(io_registry_entry_t entry, const io_name_t plane, CFStringRef key,
+                                          CFAllocatorRef allocator, IOOptionBits options)
+{
+    PlatformCall call("IORegistryEntrySearchCFProperty");
+    Platform& platform = call.platform;
+    auto* keyString = platform.objects.find<CfString>(key);
+    if (call.recording()) {
+        call.argument("entry", hex(entry));
+        call.argument("plane", plane == nullptr ? "NULL" : plane);
+        call.argument("key", call.nameOf(key));
+        call.argument("options", hex(options));
+    }
+    if (call.fault()) return nullptr;
+    Handle* handle = platform.registry.find(entry);
+    if (handle == nullptr || handle->kind != Handle::Kind::Entry || handle->clientRefs == 0) {
+        call.misuse("not a held registry entry: " + hex(entry));
+        return nullptr;
+    }
+    if (keyString == nullptr) {
+        call.misuse("the key is not a string: " + call.nameOf(key));
+        return nullptr;
+    }
+    if (plane == nullptr || std::string(plane) != kIOServicePlane) call.misuse("a plane other than IOService");
+    if (allocator != kCFAllocatorDefault) call.misuse("unknown allocator " + pointer(allocator));
+    const bool searchesParents =
+        (options & (kIORegistryIterateRecursively | kIORegistryIterateParents)) ==
+        (kIORegistryIterateRecursively | kIORegistryIterateParents);
+    for (Handle* searched = handle; searched != nullptr;
+         searched = searchesParents ? parentOf(platform, *searched) : nullptr) {
+        const auto property = searched->entry.properties.find(keyString->value);
+        if (property == searched->entry.properties.end()) continue;
+        Object* value = nullptr;
+        if (const auto* number = std::get_if<std::int64_t>(&property->second)) {
+            value = platform.objects.create<CfNumber>(platform.epoch, *number, kCFNumberSInt64Type);
+        } else {
+            value = platform.objects.create<CfString>(platform.epoch, std::get<std::string>(property->second),
+                                                      CfString::Lifetime::Counted);
+        }
+        if (call.recording()) call.result(value->name() + " " + describe(*value));
+        return value->address();
+    }
+    return nullptr;
+}
+
+}  // extern "C"

@@ -171,6 +171,11 @@ public:
     bool StartContinuousRead() override { return false; }
     bool StopContinuousRead() override { return false; }
     bool ContinuousRead(BYTE*) override { return false; }
+    EIoPipeFailure GetLastFailure() const override { return IO_PIPE_FAILURE_IO_ERROR; }
+    const CUsbDeviceDescription& GetDeviceDescription() const override { return m_Description; }
+
+private:
+    CUsbDeviceDescription m_Description;
 };
 
 TEST_F(EnumerationTest, NullOrUnknownIdentityFindsNothingAndRemovesNothing)

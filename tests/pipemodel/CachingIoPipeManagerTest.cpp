@@ -36,12 +36,15 @@ public:
     bool StartContinuousRead() override { return false; }
     bool StopContinuousRead() override { return false; }
     bool ContinuousRead(BYTE*) override { return false; }
+    EIoPipeFailure GetLastFailure() const override { return IO_PIPE_FAILURE_BUSY; }
+    const CUsbDeviceDescription& GetDeviceDescription() const override { return description_; }
 
     Key key() const { return key_; }
 
 private:
     Key key_;
     int* live_;
+    CUsbDeviceDescription description_{static_cast<std::uint16_t>(key_), 0, {}, {}, {}, ""};
 };
 
 Key keyOf(const Pipe& pipe) { return static_cast<const KeyedPipe*>(pipe.Get())->key(); }
@@ -52,6 +55,8 @@ struct Offer {
     bool setUpWorks = true;
     // Whether the pipe cached for the key still serves the interface.
     bool cachedIsCurrent = true;
+    // Whether a set-up that fails tells the update why (the pipe says BUSY).
+    bool refuses = false;
 };
 
 // A back end that finds the interfaces the test lists, in the listed order.
@@ -73,6 +78,8 @@ private:
                 offer.key, [&](const AIoPipe&) { return offer.cachedIsCurrent; },
                 [&]() -> std::unique_ptr<AIoPipe> {
                     setUps.push_back(offer.key);
+                    if (offer.refuses)
+                        update.Refuse(offer.key, KeyedPipe(offer.key, &live));
                     if (!offer.setUpWorks)
                         return nullptr;
                     return std::make_unique<KeyedPipe>(offer.key, &live);
@@ -95,6 +102,7 @@ Offer works(Key key) { return {key}; }
 Offer failsToSetUp(Key key) { return {key, false}; }
 // The cached pipe no longer serves the interface; a new one sets up.
 Offer stale(Key key) { return {key, true, false}; }
+Offer refused(Key key) { return {key, false, true, true}; }
 
 struct Update {
     std::vector<Offer> present;
@@ -164,6 +172,85 @@ INSTANTIATE_TEST_SUITE_P(
         CacheCase{"KeyFoundTwiceAfterAFailedSetUpWaitsForTheNextUpdate",
                   {{{failsToSetUp(5), works(5)}, {}, {5}}, {{works(5)}, {5}, {5}}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One interface as GetPresentInterfaces lists it: its key, whether it has a
+// pipe, why it has none.
+struct Listed {
+    Key key;
+    bool hasPipe;
+    EIoPipeFailure failure;
+    bool operator==(const Listed& other) const
+    {
+        return key == other.key && hasPipe == other.hasPipe && failure == other.failure;
+    }
+};
+
+void PrintTo(const Listed& listed, std::ostream* os)
+{
+    *os << "{" << listed.key << (listed.hasPipe ? ", pipe" : ", no pipe") << ", " << listed.failure << "}";
+}
+
+Listed withPipe(Key key) { return {key, true, IO_PIPE_FAILURE_NONE}; }
+Listed refusedBusy(Key key) { return {key, false, IO_PIPE_FAILURE_BUSY}; }
+
+struct PresentCase {
+    const char* name;
+    // Each update's interfaces, and what is listed after it.
+    std::vector<std::pair<std::vector<Offer>, std::vector<Listed>>> updates;
+};
+
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
+
+class PresentInterfacesTest : public ::testing::TestWithParam<PresentCase> {};
+
+TEST_P(PresentInterfacesTest, ListsThePipesAndTheRefusalsOfTheLastUpdate)
+{
+    ScriptedManager manager;
+    for (std::size_t round = 0; round < GetParam().updates.size(); ++round) {
+        SCOPED_TRACE("update " + std::to_string(round + 1));
+        manager.present = GetParam().updates[round].first;
+        manager.UpdateIoPipes();
+        std::vector<Listed> listed;
+        for (const AIoPipeManager::CPresentInterface& interface : manager.GetPresentInterfaces()) {
+            listed.push_back({interface.m_Key, interface.m_pIoPipe.Get() != nullptr, interface.m_SetUpFailure});
+            // The description is the pipe's, or the one the failed pipe had.
+            EXPECT_EQ(interface.m_Description.m_VendorId, static_cast<std::uint16_t>(interface.m_Key));
+            if (interface.m_pIoPipe.Get() != nullptr) {
+                EXPECT_EQ(keyOf(interface.m_pIoPipe), interface.m_Key);
+            }
+        }
+        EXPECT_EQ(listed, GetParam().updates[round].second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updates, PresentInterfacesTest,
+    ::testing::Values(
+        PresentCase{"PipesAndRefusalsInKeyOrder",
+                    {{{works(9), refused(3), works(5), refused(kRegistryId)},
+                      {refusedBusy(3), withPipe(5), withPipe(9), refusedBusy(kRegistryId)}}}},
+        PresentCase{"ARefusalLastsUntilTheNextUpdate",
+                    {{{refused(3)}, {refusedBusy(3)}}, {{works(3)}, {withPipe(3)}}, {{}, {}}}},
+        PresentCase{"AKeptPipeIsListedAgainAndAGoneOneIsNot",
+                    {{{works(5), works(6)}, {withPipe(5), withPipe(6)}}, {{works(6)}, {withPipe(6)}}}},
+        PresentCase{"ASetUpThatSaysNothingIsNotListed", {{{failsToSetUp(4), works(5)}, {withPipe(5)}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresentInterfaces, ARemovedPipeIsNotListedAndAFailedUpdateKeepsTheRefusals)
+{
+    ScriptedManager manager;
+    manager.present = {works(5), refused(6)};
+    manager.UpdateIoPipes();
+    manager.RemoveIoPipe(manager.GetIoPipes()[0].Get());
+    ASSERT_EQ(manager.GetPresentInterfaces().size(), 1u);
+    EXPECT_EQ(manager.GetPresentInterfaces()[0].m_Key, 6u);
+
+    manager.present = {works(7)};
+    manager.failAfterAdding = true;
+    EXPECT_THROW(manager.UpdateIoPipes(), std::bad_alloc);
+    ASSERT_EQ(manager.GetPresentInterfaces().size(), 1u);
+    EXPECT_EQ(manager.GetPresentInterfaces()[0].m_Key, 6u);
+}
 
 TEST(CacheUpdate, EnumerationThatRunsOutOfMemoryLeavesTheCacheAsItWas)
 {

@@ -10,6 +10,10 @@ extern "C" {
 typedef const void* CFTypeRef;
 typedef double CFTimeInterval;
 typedef long CFIndex;
+typedef unsigned long CFTypeID;
+
+// The type of any CF object, to compare with a type's own GetTypeID.
+CFTypeID CFGetTypeID(CFTypeRef cf);
 
 typedef const struct __CFAllocator* CFAllocatorRef;
 extern const CFAllocatorRef kCFAllocatorDefault;
@@ -17,15 +21,27 @@ extern const CFAllocatorRef kCFAllocatorDefault;
 void CFRelease(CFTypeRef cf);
 CFTypeRef CFRetain(CFTypeRef cf);
 
-// Strings: only constant strings are needed.
+// Strings: constant strings, and the text of those the registry hands out.
 typedef const struct __CFString* CFStringRef;
+typedef UInt32 CFStringEncoding;
+enum { kCFStringEncodingUTF8 = 0x08000100 };
 CFStringRef __CFStringMakeConstantString(const char* cStr);
 #define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+CFTypeID CFStringGetTypeID(void);
+// The length in UTF-16 code units.
+CFIndex CFStringGetLength(CFStringRef theString);
+// The most bytes that many UTF-16 code units take in the encoding.
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+// The text and its terminating NUL; false, writing nothing, if they do not
+// fit the buffer.
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize,
+                           CFStringEncoding encoding);
 
 // Numbers.
 typedef const struct __CFNumber* CFNumberRef;
 typedef CFIndex CFNumberType;
 enum { kCFNumberSInt8Type = 1, kCFNumberSInt16Type = 2, kCFNumberSInt32Type = 3, kCFNumberSInt64Type = 4 };
+CFTypeID CFNumberGetTypeID(void);
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
 // True if the value fits the type without loss.
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);

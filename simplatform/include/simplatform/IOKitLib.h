@@ -11,6 +11,9 @@ typedef kern_return_t IOReturn;
 typedef mach_port_t io_object_t;
 typedef io_object_t io_service_t;
 typedef io_object_t io_iterator_t;
+typedef io_object_t io_registry_entry_t;
+typedef char io_name_t[128];
+typedef UInt32 IOOptionBits;
 
 #define kIOReturnSuccess ((IOReturn)0)
 #define kIOReturnError ((IOReturn)0xe00002bc)
@@ -27,6 +30,9 @@ typedef io_object_t io_iterator_t;
 #define kIOReturnAborted ((IOReturn)0xe00002eb)
 #define kIOReturnNotResponding ((IOReturn)0xe00002ed)
 #define kIOReturnTimeout ((IOReturn)0xe00002d6)
+#define kIOReturnNotPrivileged ((IOReturn)0xe00002c1)
+#define kIOReturnNotAttached ((IOReturn)0xe00002d8)
+#define kIOReturnNotPermitted ((IOReturn)0xe00002e2)
 
 #define IO_OBJECT_NULL ((io_object_t)0)
 
@@ -41,6 +47,16 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
                                            io_iterator_t* existing);
 io_object_t IOIteratorNext(io_iterator_t iterator);
 kern_return_t IOObjectRelease(io_object_t object);
+
+// Registry properties: the plane of services, and the search of an entry's
+// own properties and then its parents' (an interface's device).
+#define kIOServicePlane "IOService"
+enum { kIORegistryIterateRecursively = 0x00000001, kIORegistryIterateParents = 0x00000002 };
+// A new reference to the property's value (a CFNumber or a CFString), or
+// NULL when no entry searched has it.
+CFTypeRef IORegistryEntrySearchCFProperty(io_registry_entry_t entry, const io_name_t plane,
+                                          CFStringRef key, CFAllocatorRef allocator,
+                                          IOOptionBits options);
 
 #pragma GCC visibility pop
 }  // extern "C"

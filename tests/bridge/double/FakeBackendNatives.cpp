@@ -2,6 +2,7 @@
 // on the bridge's own state.
 #include <jni.h>
 
+#include <optional>
 #include <string>
 
 #include "common/ZanfoldJni.h"
@@ -79,6 +80,36 @@ JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_livePipes(JNIEnv*, jclass)
 JNIEXPORT jint JNICALL Java_bridgetest_FakeBackend_attachedCount(JNIEnv*, jclass)
 {
     return static_cast<jint>(g_UsedIoPipes.size());
+}
+
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_describe(JNIEnv* env, jclass, jint id, jint vendorId,
+                                                            jint productId, jbyteArray manufacturer,
+                                                            jbyteArray product, jbyteArray serialNumber,
+                                                            jbyteArray location)
+{
+    auto text = [env](jbyteArray bytes) -> std::optional<std::string> {
+        if (bytes == nullptr)
+            return std::nullopt;
+        std::string copy(static_cast<std::size_t>(env->GetArrayLength(bytes)), '\0');
+        env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(copy.size()), reinterpret_cast<jbyte*>(&copy[0]));
+        return copy;
+    };
+    manager().plugged.at(id).description = CUsbDeviceDescription{
+        static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId), text(manufacturer),
+        text(product), text(serialNumber), text(location).value_or("")};
+}
+
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_refuse(JNIEnv*, jclass, jint id, jint failure)
+{
+    manager().plugged.at(id).refusal = static_cast<EIoPipeFailure>(failure);
+}
+
+JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_failWith(JNIEnv*, jclass, jint id, jint failure)
+{
+    if (FakeIoPipe* fake = pipe(id)) {
+        fake->answer = false;
+        fake->failure = static_cast<EIoPipeFailure>(failure);
+    }
 }
 
 JNIEXPORT void JNICALL Java_bridgetest_FakeBackend_setAnswer(JNIEnv*, jclass, jint id,

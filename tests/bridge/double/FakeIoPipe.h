@@ -22,6 +22,8 @@ public:
     bool StartContinuousRead() override;
     bool StopContinuousRead() override;
     bool ContinuousRead(BYTE* data) override;
+    EIoPipeFailure GetLastFailure() const override { return failure; }
+    const CUsbDeviceDescription& GetDeviceDescription() const override { return description; }
 
     int id() const { return id_; }
 
@@ -41,6 +43,10 @@ public:
     // The bytes of every write packet of the last transaction, in order.
     std::vector<std::vector<unsigned char>> lastWrites;
     std::int32_t lastTimeout = 0;
+
+    // Why every call that fails failed, and what the device says of itself.
+    EIoPipeFailure failure = IO_PIPE_FAILURE_IO_ERROR;
+    CUsbDeviceDescription description;
 
 private:
     int id_;

@@ -42,10 +42,13 @@ void FakeIoPipeManager::UpdateIoPipes()
     for (auto entry = cache_.begin(); entry != cache_.end();)
         entry = plugged.count(entry->first) == 0 ? cache_.erase(entry) : std::next(entry);
     for (const auto& device : plugged) {
-        if (cache_.count(device.first) == 0)
-            cache_.emplace(device.first,
-                           CSimpleRefPtr<AIoPipe>(new FakeIoPipe(
-                               device.first, device.second.inputSize, device.second.outputSize)));
+        if (device.second.refusal != IO_PIPE_FAILURE_NONE) {
+            cache_.erase(device.first);
+        } else if (cache_.count(device.first) == 0) {
+            auto* fake = new FakeIoPipe(device.first, device.second.inputSize, device.second.outputSize);
+            fake->description = device.second.description;
+            cache_.emplace(device.first, CSimpleRefPtr<AIoPipe>(fake));
+        }
     }
     refreshed_ = true;
 }
@@ -78,4 +81,18 @@ void FakeIoPipeManager::RemoveIoPipe(AIoPipe* pipe)
             return;
         }
     }
+}
+
+std::vector<AIoPipeManager::CPresentInterface> FakeIoPipeManager::GetPresentInterfaces()
+{
+    std::vector<CPresentInterface> interfaces;
+    for (const auto& [id, device] : plugged) {
+        const std::uint64_t key = static_cast<std::uint64_t>(id) << 32 | 1;
+        const auto cached = cache_.find(id);
+        if (cached != cache_.end())
+            interfaces.push_back({key, device.description, cached->second, IO_PIPE_FAILURE_NONE});
+        else if (device.refusal != IO_PIPE_FAILURE_NONE)
+            interfaces.push_back({key, device.description, CSimpleRefPtr<AIoPipe>(), device.refusal});
+    }
+    return interfaces;
 }

@@ -21,10 +21,16 @@ public:
     void BringToFront() override;
     NVexmoorPointer::CSimpleRefPtr<AIoPipe> GetIoPipe(AIoPipe* pipe) override;
     void RemoveIoPipe(AIoPipe* pipe) override;
+    // Keyed by the device id in the upper half, so that a key cut to 32 bits
+    // names them all alike.
+    std::vector<CPresentInterface> GetPresentInterfaces() override;
 
     struct Device {
         int inputSize;
         int outputSize;
+        CUsbDeviceDescription description{};
+        // Set up or, when not NONE, refused for this reason.
+        EIoPipeFailure refusal = IO_PIPE_FAILURE_NONE;
     };
     std::map<int, Device> plugged;  // device id -> sizes
 

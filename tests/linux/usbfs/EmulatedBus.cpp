@@ -172,7 +172,7 @@ DeviceId EmulatedBus::plug(const devices::Description& device, std::shared_ptr<d
     testbed.attachIoctl(node, handler);
     testbed.addDevice(description);
     if (access == NodeAccess::Denied)
-        chmod(testbed.pathOf(node).c_str(), 0);
+        denyAccess(id);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         DeviceRecord& record = recordOf(id);
@@ -311,6 +311,17 @@ std::uint8_t EmulatedBus::addressOf(DeviceId device)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return recordOf(device).address;
+}
+
+std::string EmulatedBus::nodeOf(DeviceId device)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return recordOf(device).node;
+}
+
+void EmulatedBus::denyAccess(DeviceId device)
+{
+    chmod(Testbed::instance().pathOf(nodeOf(device)).c_str(), 0);
 }
 
 std::size_t EmulatedBus::openFiles(DeviceId device) const

@@ -66,6 +66,10 @@ public:
     // The kernel driver bound to an interface: "usbhid", "usbfs" or "".
     std::string kernelDriver(DeviceId device, unsigned interface);
     std::uint8_t addressOf(DeviceId device);
+    // The device's node as the host opens it: "/dev/bus/usb/001/DDD".
+    std::string nodeOf(DeviceId device);
+    // From now on the node is not readable, as plugging with NodeAccess::Denied makes it.
+    void denyAccess(DeviceId device);
 
     // What the host has not given back, on every device, and each misuse
     // seen, one per line; "" when clean. Waits up to a second for the

@@ -1,8 +1,14 @@
 // The natives of emulated.EmulatedUsb: the usbfs emulation's control for
 // Java. A bad argument becomes IllegalArgumentException, any other failure
 // IllegalStateException; no C++ exception reaches the virtual machine.
+#include <fcntl.h>
 #include <jni.h>
+#include <linux/capability.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <exception>
 #include <stdexcept>
@@ -221,6 +227,67 @@ JNIEXPORT jstring JNICALL Java_emulated_EmulatedUsb_kernelDriver(JNIEnv* env, jc
     return guarded(env, jstring(nullptr), [&] {
         return javaString(env, EmulatedBus::instance().kernelDriver(
                                    device, eightBits(interfaceNumber, "interface number")));
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_denyAccess(JNIEnv* env, jclass, jint device)
+{
+    guarded(env, 0, [&] {
+        EmulatedBus::instance().denyAccess(device);
+        return 0;
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_setPermissionOverride(JNIEnv* env, jclass, jboolean allowed)
+{
+    guarded(env, 0, [&] {
+        // Capabilities are the calling thread's own.
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0)
+            throw std::runtime_error("capget failed");
+        const std::uint32_t overrides = (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH);
+        if (allowed)
+            data[0].effective |= overrides & data[0].permitted;
+        else
+            data[0].effective &= ~overrides;
+        if (syscall(SYS_capset, &header, data) != 0)
+            throw std::runtime_error("capset failed");
+        return 0;
+    });
+}
+
+JNIEXPORT jint JNICALL Java_emulated_EmulatedUsb_claimElsewhere(JNIEnv* env, jclass, jint device,
+                                                                jint interfaceNumber)
+{
+    return guarded(env, jint(-1), [&] {
+        // Through umockdev's preload, as every program of the process reaches the emulated
+        // nodes; the interface is taken from its kernel driver, as libusb takes it.
+        const int file = open(EmulatedBus::instance().nodeOf(device).c_str(), O_RDWR | O_CLOEXEC);
+        if (file < 0)
+            throw std::runtime_error("cannot open the device's node");
+        usbdevfs_disconnect_claim claim{};
+        claim.interface = eightBits(interfaceNumber, "interface number");
+        if (ioctl(file, USBDEVFS_DISCONNECT_CLAIM, &claim) != 0) {
+            close(file);
+            throw std::runtime_error("the interface could not be claimed");
+        }
+        return static_cast<jint>(file);
+    });
+}
+
+JNIEXPORT void JNICALL Java_emulated_EmulatedUsb_releaseElsewhere(JNIEnv* env, jclass, jint file,
+                                                                  jint interfaceNumber)
+{
+    guarded(env, 0, [&] {
+        // As a program that behaves does: the interface goes back to its kernel driver.
+        unsigned interface = eightBits(interfaceNumber, "interface number");
+        usbdevfs_ioctl connect{static_cast<int>(interface), static_cast<int>(USBDEVFS_CONNECT), nullptr};
+        const bool isReleased = ioctl(file, USBDEVFS_RELEASEINTERFACE, &interface) == 0 &&
+                                ioctl(file, USBDEVFS_IOCTL, &connect) >= 0;
+        if (close(file) != 0 || !isReleased)
+            throw std::runtime_error("the interface could not be given back");
+        return 0;
     });
 }
 

@@ -1,20 +1,28 @@
 package example;
 
-import io.NativeIoPipe;
-import io.NativeIoPipeManager;
-import io.Packet;
+import com.vexmoor.nativeiopipe.DeviceListener;
+import com.vexmoor.nativeiopipe.NativeIoPipes;
+import com.vexmoor.nativeiopipe.Pipe;
+import com.vexmoor.nativeiopipe.PipeException;
+import com.vexmoor.nativeiopipe.ReportStream;
+import com.vexmoor.nativeiopipe.UsbDevice;
 import java.io.PrintStream;
+import java.time.Duration;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
 import java.util.stream.Collectors;
 
 /**
- * The library at work: it plugs the devices (simulated for the Mac OS X back
- * end, or emulated for the Linux back end), lists the candidate pipes, runs a
- * write-read transaction on each, streams from the streaming device, unplugs
- * a device and detaches every pipe. On real devices it takes the pipes of
- * whatever supported devices are plugged in and runs a write-read on each.
+ * The library at work, through its device API: it plugs the devices
+ * (simulated for the Mac OS X back end, or emulated for the Linux back end),
+ * lists them by name, runs a write-read transaction on each, streams from the
+ * streaming device, hears a device unplugged and closes everything. On real
+ * devices it opens whatever supported devices are plugged in, says why one
+ * cannot be opened, and runs a write-read on each of the others.
  */
 public final class ExampleApp {
     /** Exit code of a command line that cannot be run. */
@@ -23,25 +31,35 @@ public final class ExampleApp {
     static final int EXIT_FAILED = 1;
 
     private static final long NANOS_PER_SECOND = 1_000_000_000L;
+    // The events come within the event thread's 250 ms; only a fault waits this long.
+    private static final long EVENT_WAIT_SECONDS = 5;
 
-    /** One plugged device and the pipe attached to it; a real device has no stock kind. */
+    /** One plugged device and its open pipe; a real device has no stock kind. */
     private static final class Plugged {
-        final StockDevice m_Device;
+        final StockDevice m_Kind;
         final String m_Name;
         final int m_BusId;
-        final int m_Token;
-        final NativeIoPipe m_Pipe = new NativeIoPipe();
+        final UsbDevice m_Device;
+        final Pipe m_Pipe;
 
-        Plugged(StockDevice device, String name, int busId, int token) {
-            m_Device = device;
+        Plugged(StockDevice kind, String name, int busId, UsbDevice device) throws PipeException {
+            m_Kind = kind;
             m_Name = name;
             m_BusId = busId;
-            m_Token = token;
-            m_Pipe.attach(token);
+            m_Device = device;
+            m_Pipe = device.open();
         }
 
         boolean streams() {
-            return m_Device != null && m_Device.streams();
+            return m_Kind != null && m_Kind.streams();
+        }
+
+        int outputReportSize() {
+            return m_Pipe.device().outputReportSize();
+        }
+
+        int inputReportSize() {
+            return m_Pipe.device().inputReportSize();
         }
     }
 
@@ -49,7 +67,6 @@ public final class ExampleApp {
     private final DeviceBus m_Bus;
     private final PrintStream m_Out;
     private final boolean m_LiveProgress;
-    private final NativeIoPipeManager m_Manager = new NativeIoPipeManager();
     private final List<Plugged> m_Plugged = new ArrayList<>();
     private boolean m_Failed;
 
@@ -86,105 +103,117 @@ public final class ExampleApp {
 
     private int run() {
         m_Out.println("libNativeIoPipe example: " + m_Bus.describe(m_Options.m_Devices.size()));
-        if (m_Bus.canPlug() ? plugDevices() : findPluggedDevices()) {
-            listCandidates();
-            writeReadOnEach();
-            if (m_Bus.canPlug()) {
-                stream();
-                hotUnplug();
+        try (NativeIoPipes pipes = NativeIoPipes.open()) {
+            if (m_Bus.canPlug() ? plugDevices(pipes) : findPluggedDevices(pipes)) {
+                listDevices();
+                writeReadOnEach();
+                if (m_Bus.canPlug()) {
+                    stream();
+                    hotUnplug(pipes);
+                }
             }
+            section("Close");
         }
-        detachAll();
+        closed();
         m_Out.println(m_Failed ? "FAILED" : "done");
         return m_Failed ? EXIT_FAILED : 0;
     }
 
-    private boolean plugDevices() {
-        section("Plugging devices (each enumeration offers one pipe more)");
-        List<Integer> known = new ArrayList<>();
-        for (StockDevice device : m_Options.m_Devices) {
-            int busId = m_Bus.plug(device);
-            List<Integer> tokens = m_Manager.getCandidateTokens();
-            List<Integer> added = new ArrayList<>(tokens);
+    private boolean plugDevices(NativeIoPipes pipes) {
+        section("Plugging devices (each enumeration finds one device more)");
+        List<UsbDevice> known = new ArrayList<>();
+        for (StockDevice kind : m_Options.m_Devices) {
+            int busId = m_Bus.plug(kind);
+            List<UsbDevice> found = pipes.devices();
+            List<UsbDevice> added = new ArrayList<>(found);
             added.removeAll(known);
-            if (added.size() != 1 || !tokens.containsAll(known)) {
-                fail(String.format(Locale.ROOT, "after plugging %s the library offers tokens %s, expected %s and one more",
-                        device.m_Name, tokens, known));
+            if (added.size() != 1 || !found.containsAll(known)) {
+                fail(String.format(Locale.ROOT, "after plugging %s the library finds %s, expected %s and one more",
+                        kind.m_Name, found, known));
                 return false;
             }
-            Plugged plugged = new Plugged(device, device.m_Name, busId, added.get(0));
-            m_Plugged.add(plugged);
-            known.add(plugged.m_Token);
-            m_Out.printf(Locale.ROOT, "  %-10s  vendor %04x product %04x  ->  pipe token %d  (%s)%n", device.m_Name,
-                    device.m_VendorId, device.m_ProductId, plugged.m_Token, device.m_Description);
+            UsbDevice device = added.get(0);
+            try {
+                m_Plugged.add(new Plugged(kind, kind.m_Name, busId, device));
+            } catch (PipeException e) {
+                fail(e.reason() + ": " + e.getMessage());
+                return false;
+            }
+            known.add(device);
+            m_Out.printf(Locale.ROOT, "  %-10s  %s%n  %-10s  %s%n", kind.m_Name, device, "", kind.m_Description);
         }
         return true;
     }
 
-    /** The pipes of the supported devices plugged in by hand; false when there is none. */
-    private boolean findPluggedDevices() {
+    /** Opens the supported devices plugged in by hand, or says why not; false when none opens. */
+    private boolean findPluggedDevices(NativeIoPipes pipes) {
         section("Supported devices plugged in");
-        List<Integer> tokens = m_Manager.getCandidateTokens();
-        for (int token : tokens) {
-            m_Plugged.add(new Plugged(null, "device " + (m_Plugged.size() + 1), 0, token));
+        List<UsbDevice> found = pipes.devices();
+        for (UsbDevice device : found) {
+            String name = "device " + (m_Plugged.size() + 1);
+            try {
+                m_Plugged.add(new Plugged(null, name, 0, device));
+                m_Out.printf(Locale.ROOT, "  %-10s  %s%n", name, device);
+            } catch (PipeException e) {
+                m_Out.printf(Locale.ROOT, "  %-10s  %s%n  %-10s  cannot be opened: %s%n", "", device, "", e.reason());
+            }
         }
-        if (tokens.isEmpty()) {
-            fail("no supported device is plugged in, or none may be opened (see the udev rule in the README)");
-            return false;
+        if (found.isEmpty()) {
+            fail("no supported device is plugged in");
+        } else if (m_Plugged.isEmpty()) {
+            fail("no supported device can be opened (ACCESS_DENIED: see the udev rule in the README)");
         }
-        m_Out.printf(Locale.ROOT, "  %d pipe(s): tokens %s%n", tokens.size(), join(tokens));
-        return true;
+        return !m_Plugged.isEmpty();
     }
 
-    private void listCandidates() {
-        section("Candidate pipes");
-        m_Out.println("  token  out bytes  in bytes  device");
-        for (int token : m_Manager.getCandidateTokens()) {
-            Plugged plugged = pluggedWith(token);
-            m_Out.printf(Locale.ROOT, "  %5d  %9d  %8d  %s%n", token, plugged.m_Pipe.getOutputPacketSize(),
-                    plugged.m_Pipe.getInputPacketSize(), plugged.m_Name);
+    private void listDevices() {
+        section("Devices");
+        m_Out.println("  out bytes  in bytes  device");
+        for (Plugged plugged : m_Plugged) {
+            m_Out.printf(Locale.ROOT, "  %9d  %8d  %s%n", plugged.outputReportSize(), plugged.inputReportSize(),
+                    plugged.m_Name);
         }
     }
 
     private void writeReadOnEach() {
         int count = m_Options.m_PacketCount;
+        // As long as the library's own default: 2 s and 0.1 s per reply.
+        Duration limit = Duration.ofMillis(2000 + 100L * count);
         section(String.format(Locale.ROOT, "Write-read transactions: %d packet(s) out, %d back", count, count));
         for (int d = 0; d < m_Plugged.size(); ++d) {
             Plugged plugged = m_Plugged.get(d);
-            Packet[] write = new Packet[count];
-            Packet[] read = new Packet[count];
+            byte[][] write = new byte[count][plugged.outputReportSize()];
             for (int i = 0; i < count; ++i) {
-                byte[] bytes = new byte[plugged.m_Pipe.getOutputPacketSize()];
-                for (int j = 0; j < bytes.length; ++j) {
-                    bytes[j] = (byte) (0x10 * (d + 1) + i + j);
+                for (int j = 0; j < write[i].length; ++j) {
+                    write[i][j] = (byte) (0x10 * (d + 1) + i + j);
                 }
-                write[i] = new Packet(bytes);
-                read[i] = new Packet(plugged.m_Pipe.getInputPacketSize());
             }
-            long start = m_Bus.nowNanos();
-            boolean answered = plugged.m_Pipe.writeReadPackets(write, read, 0);
-            long roundTrip = m_Bus.nowNanos() - start;
             m_Out.printf(Locale.ROOT, "  %-10s  sent     %s%n", plugged.m_Name, describe(write));
-            if (!answered) {
-                fail(String.format(Locale.ROOT, "the write-read on %s answered false", plugged.m_Name));
+            long start = m_Bus.nowNanos();
+            byte[][] read;
+            try {
+                read = plugged.m_Pipe.writeRead(write, count, limit);
+            } catch (PipeException e) {
+                fail(String.format(Locale.ROOT, "the write-read on %s failed with %s: %s", plugged.m_Name,
+                        e.reason(), e.getMessage()));
                 continue;
             }
+            long roundTrip = m_Bus.nowNanos() - start;
             m_Out.printf(Locale.ROOT, "  %-10s  received %s%n", "", describe(read));
             m_Out.printf(Locale.ROOT, "  %-10s  round trip %.3f ms, %s%n", "", roundTrip / 1e6, verdict(plugged, write, read));
         }
     }
 
-    private String verdict(Plugged plugged, Packet[] write, Packet[] read) {
-        if (plugged.m_Device == null) {
+    private String verdict(Plugged plugged, byte[][] write, byte[][] read) {
+        if (plugged.m_Kind == null) {
             return "a reply for every packet";
         }
         if (plugged.streams()) {
             return String.format(Locale.ROOT, "stream reports #%d to #%d (this device streams, it does not echo)",
-                    SequenceTracker.sequenceNumberOf(read[0].GetRawData()),
-                    SequenceTracker.sequenceNumberOf(read[read.length - 1].GetRawData()));
+                    SequenceTracker.sequenceNumberOf(read[0]), SequenceTracker.sequenceNumberOf(read[read.length - 1]));
         }
         for (int i = 0; i < write.length; ++i) {
-            if (!isEcho(write[i].GetRawData(), read[i].GetRawData())) {
+            if (!isEcho(write[i], read[i])) {
                 fail(String.format(Locale.ROOT, "packet %d from %s is not the echo of packet %d", i,
                         plugged.m_Name, i));
                 return "NOT an echo";
@@ -209,32 +238,30 @@ public final class ExampleApp {
             section("Continuous read: skipped, no streaming device is plugged");
             return;
         }
-        section(String.format(Locale.ROOT, "Continuous read from %s (token %d) for %.1f s",
-                streaming.m_Name, streaming.m_Token, m_Options.m_StreamSeconds));
-        NativeIoPipe pipe = streaming.m_Pipe;
-        if (!pipe.startContinuousRead()) {
-            fail("the continuous read did not start");
-            return;
-        }
+        section(String.format(Locale.ROOT, "Continuous read from %s for %.1f s", streaming.m_Name,
+                m_Options.m_StreamSeconds));
         SequenceTracker tracker = new SequenceTracker();
-        Packet packet = new Packet(pipe.getInputPacketSize());
         long duration = (long) (m_Options.m_StreamSeconds * NANOS_PER_SECOND);
         long progressEvery = m_LiveProgress ? NANOS_PER_SECOND / 4 : NANOS_PER_SECOND;
         long start = m_Bus.nowNanos();
         long nextProgress = start + progressEvery;
         long now = start;
-        while (now - start < duration) {
-            if (pipe.continuousRead(packet)) {
-                tracker.add(SequenceTracker.sequenceNumberOf(packet.GetRawData()));
+        try (ReportStream reports = streaming.m_Pipe.stream()) {
+            while (now - start < duration) {
+                // One poll: it waits up to 10 ms for a report.
+                byte[] report = reports.take(Duration.ZERO);
+                if (report != null) {
+                    tracker.add(SequenceTracker.sequenceNumberOf(report));
+                }
+                now = m_Bus.nowNanos();
+                if (now >= nextProgress) {
+                    progress(tracker, now - start, false);
+                    nextProgress += progressEvery;
+                }
             }
-            now = m_Bus.nowNanos();
-            if (now >= nextProgress) {
-                progress(tracker, now - start, false);
-                nextProgress += progressEvery;
-            }
-        }
-        if (!pipe.stopContinuousRead()) {
-            fail("the continuous read did not stop");
+        } catch (PipeException e) {
+            fail("the stream failed with " + e.reason() + ": " + e.getMessage());
+            return;
         }
         progress(tracker, now - start, true);
         m_Out.printf(Locale.ROOT, "  summary: %d packets in %.2f s (%.0f per second), lost %d, out of order %d%n",
@@ -254,43 +281,69 @@ public final class ExampleApp {
         }
     }
 
-    private void hotUnplug() {
+    private void hotUnplug(NativeIoPipes pipes) {
         Plugged victim = m_Plugged.get(0);
-        section(String.format(Locale.ROOT, "Hot-unplug of %s (token %d)", victim.m_Name, victim.m_Token));
+        section(String.format(Locale.ROOT, "Hot-unplug of %s", victim.m_Name));
+        BlockingQueue<String> heard = new LinkedBlockingQueue<>();
+        DeviceListener listener = new DeviceListener() {
+            @Override
+            public void attached(UsbDevice device) {
+                heard.add("attached " + device);
+            }
+
+            @Override
+            public void detached(UsbDevice device) {
+                heard.add((device.equals(victim.m_Device) ? "detached " : "detached another device, ") + device);
+            }
+        };
+        pipes.addDeviceListener(listener);
         m_Bus.unplug(victim.m_BusId);
-        List<Integer> tokens = m_Manager.getCandidateTokens();
-        m_Out.printf(Locale.ROOT, "  the next enumeration offers %s%n", tokens.isEmpty() ? "no pipe" : "tokens " + join(tokens));
-        if (tokens.contains(victim.m_Token)) {
-            fail("the unplugged device's pipe is still offered");
-        } else {
-            m_Out.printf(Locale.ROOT, "  token %d is gone%n", victim.m_Token);
+        try {
+            String event = heard.poll(EVENT_WAIT_SECONDS, TimeUnit.SECONDS);
+            if (event == null) {
+                fail("no listener heard of the unplug");
+            } else {
+                m_Out.println("  heard: " + event);
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            fail("interrupted while waiting to hear of the unplug");
         }
-        Packet[] write = {new Packet(victim.m_Pipe.getOutputPacketSize())};
-        Packet[] read = {new Packet(victim.m_Pipe.getInputPacketSize())};
-        boolean answered = victim.m_Pipe.writeReadPackets(write, read, 0);
-        m_Out.printf(Locale.ROOT, "  a write-read on token %d now answers %b%n", victim.m_Token, answered);
-        if (answered) {
+        pipes.removeDeviceListener(listener);
+
+        List<UsbDevice> found = pipes.devices();
+        List<String> names = new ArrayList<>();
+        for (Plugged plugged : m_Plugged) {
+            if (found.contains(plugged.m_Device)) {
+                names.add(plugged.m_Name);
+            }
+        }
+        m_Out.printf(Locale.ROOT, "  the next enumeration finds %s%n", names.isEmpty() ? "no device" : String.join(", ", names));
+        if (found.contains(victim.m_Device)) {
+            fail("the unplugged device is still found");
+        }
+        try {
+            victim.m_Pipe.writeRead(new byte[][] {new byte[victim.outputReportSize()]}, 1, Duration.ofSeconds(1));
             fail("a write-read on the unplugged device succeeded");
+        } catch (PipeException e) {
+            m_Out.printf(Locale.ROOT, "  a write-read on %s now fails: %s%n", victim.m_Name, e.reason());
         }
     }
 
-    private void detachAll() {
-        section("Detach");
-        for (Plugged plugged : m_Plugged) {
-            plugged.m_Pipe.detach();
+    /** What closing the instance gave back. */
+    private void closed() {
+        long open = m_Plugged.stream().filter(p -> p.m_Pipe.isOpen()).count();
+        m_Out.printf(Locale.ROOT, "  closed %s%n", m_Plugged.isEmpty() ? "nothing"
+                : m_Plugged.stream().map(p -> p.m_Name).collect(Collectors.joining(", ")));
+        if (open > 0) {
+            fail(open + " pipe(s) still open");
         }
-        m_Out.printf(Locale.ROOT, "  detached %s%n", m_Plugged.isEmpty() ? "nothing"
-                : "tokens " + join(m_Plugged.stream().map(p -> p.m_Token).collect(Collectors.toList())));
         String report = m_Bus.leftovers();
         if (report.isEmpty()) {
             m_Out.println("  " + m_Bus.givenBackLine());
         } else {
             fail("the devices did not get everything back:\n" + report.strip());
         }
-    }
-
-    private Plugged pluggedWith(int token) {
-        return m_Plugged.stream().filter(p -> p.m_Token == token).findFirst().orElseThrow();
     }
 
     private void section(String title) {
@@ -304,17 +357,13 @@ public final class ExampleApp {
     }
 
     /** The first bytes of the first packet, and how many packets of how many bytes. */
-    private static String describe(Packet[] packets) {
-        byte[] first = packets[0].GetRawData();
+    private static String describe(byte[][] packets) {
+        byte[] first = packets[0];
         StringBuilder text = new StringBuilder();
         for (int i = 0; i < Math.min(8, first.length); ++i) {
             text.append(String.format(Locale.ROOT, "%02x ", first[i]));
         }
         return text.append(String.format(Locale.ROOT, "... (%d x %d bytes)", packets.length, first.length)).toString();
-    }
-
-    private static String join(List<Integer> values) {
-        return values.stream().map(String::valueOf).collect(Collectors.joining(", "));
     }
 
     private static double seconds(long nanos) {

@@ -24,6 +24,6 @@ final class RealDeviceBus implements DeviceBus {
 
     @Override
     public String givenBackLine() {
-        return "every pipe detached";
+        return "every pipe closed";
     }
 }

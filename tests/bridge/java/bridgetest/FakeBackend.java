@@ -21,6 +21,17 @@ final class FakeBackend {
     /** The number of entries in the bridge's map of attached pipes. */
     static native int attachedCount();
 
+    /**
+     * What a plugged device says of itself; each text is UTF-8, or null for none. Its next pipe
+     * carries it.
+     */
+    static native void describe(int id, int vendorId, int productId, byte[] manufacturer, byte[] product,
+            byte[] serialNumber, byte[] location);
+    /** The device's set-up fails for this reason (a number of the library's); 0 sets it up again. */
+    static native void refuse(int id, int failure);
+    /** Every call on the device's pipe fails, for this reason, from now on. */
+    static native void failWith(int id, int failure);
+
     /** How the pipe of a device answers its next transactions. */
     static native void setAnswer(int id, boolean answer, int count, byte fillByte);
     static native byte[][] lastWrites(int id);

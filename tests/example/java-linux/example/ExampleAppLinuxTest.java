@@ -13,17 +13,16 @@ import org.junit.jupiter.api.Test;
  */
 class ExampleAppLinuxTest {
     @Test
-    void everyDeviceGetsAPipeTransactionsEchoAndTheStreamArrivesInOrder() {
+    void everyDeviceIsFoundByNameTransactionsEchoAndTheStreamArrivesInOrder() {
         ExampleRun run = new ExampleRun("--linux", "--seconds", "0.5", "--packets", "2");
         assertEquals(0, run.m_ExitCode, run.m_Out);
         assertEquals("", run.m_Err);
         run.find("^libNativeIoPipe example: 3 USB device\\(s\\) emulated over umockdev, through libusb$");
 
-        String echo = run.find("^  echo64 .* pipe token (\\d+) ").get(0);
-        String setReport = run.find("^  setreport8 .* pipe token (\\d+) ").get(0);
-        String stream = run.find("^  stream .* pipe token (\\d+) ").get(0);
-        run.find("^ +" + echo + " +64 +64 +echo64$");
-        run.find("^ +" + setReport + " +8 +16 +setreport8$");
+        run.find("^  echo64 +Vexmoor Echo 64 \\([0-9a-f]{4}:[0-9a-f]{4}, serial E64-0001, at 1-\\d+\\)$");
+        run.find("^  setreport8 +Vexmoor SetReport 8 \\(.*, serial SR8-0001, at 1-\\d+\\)$");
+        run.find("^ +64 +64 +echo64$");
+        run.find("^ +8 +16 +setreport8$");
         run.find("^  echo64 +sent .*\\(2 x 64 bytes\\)\\n +received .*\\n +round trip .* ms, every packet echoed$");
         run.find("^  setreport8 +sent .*\\(2 x 8 bytes\\)\\n +received .*\\(2 x 16 bytes\\)\\n"
                 + " +round trip .* ms, every packet echoed$");
@@ -33,8 +32,9 @@ class ExampleAppLinuxTest {
         assertEquals("0", summary.get(1));
         assertEquals("0", summary.get(2));
 
-        run.find("^  the next enumeration offers tokens " + setReport + ", " + stream + "$");
-        run.find("^  a write-read on token " + echo + " now answers false$");
+        run.find("^  heard: detached Vexmoor Echo 64 \\(");
+        run.find("^  the next enumeration finds setreport8, stream$");
+        run.find("^  a write-read on echo64 now fails: DEVICE_GONE$");
         run.find("^  the emulated devices got every open file, claim and transfer back$");
         assertFalse(run.m_Out.contains("FAILURE"), run.m_Out);
         assertTrue(run.m_Out.endsWith("done\n"), run.m_Out);

@@ -23,18 +23,19 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 class ExampleAppTest {
     @Test
-    void everyDeviceGetsAPipeTransactionsEchoAndTheStreamArrivesWhole() {
+    void everyDeviceIsFoundByNameTransactionsEchoAndTheStreamArrivesWhole() {
         ExampleRun run = new ExampleRun("--virtual-clock", "--seconds", "2", "--packets", "3");
         assertEquals(0, run.m_ExitCode, run.m_Out);
         assertEquals("", run.m_Err);
 
-        String echo = run.find("^  echo64 .* pipe token (\\d+) ").get(0);
-        String setReport = run.find("^  setreport8 .* pipe token (\\d+) ").get(0);
-        String stream = run.find("^  stream .* pipe token (\\d+) ").get(0);
-        // The candidate table: each pipe with the packet sizes of its device.
-        run.find("^ +" + echo + " +64 +64 +echo64$");
-        run.find("^ +" + setReport + " +8 +16 +setreport8$");
-        run.find("^ +" + stream + " +64 +64 +stream$");
+        // Each device by what it says of itself and where it is plugged.
+        run.find("^  echo64 +Vexmoor Echo 64 \\([0-9a-f]{4}:[0-9a-f]{4}, serial E64-0001, at 0x[0-9a-f]{8}\\)$");
+        run.find("^  setreport8 +Vexmoor SetReport 8 \\([0-9a-f]{4}:[0-9a-f]{4}, serial SR8-0001, at 0x[0-9a-f]{8}\\)$");
+        run.find("^  stream +Vexmoor Stream 64 \\([0-9a-f]{4}:[0-9a-f]{4}, serial S64-0001, at 0x[0-9a-f]{8}\\)$");
+        // The device table: each with its report sizes.
+        run.find("^ +64 +64 +echo64$");
+        run.find("^ +8 +16 +setreport8$");
+        run.find("^ +64 +64 +stream$");
 
         // Both echo devices answer exactly their 1-ms latency later.
         run.find("^  echo64 +sent +10 11 12 13 .*\\(3 x 64 bytes\\)\\n +received 10 11 12 13 .*\\(3 x 64 bytes\\)\\n"
@@ -53,22 +54,22 @@ class ExampleAppTest {
         assertEquals("0", summary.get(2));
         run.find("^ +1\\.00 s +\\d+ packets +\\d+ per second +lost 0 +out of order 0$");
 
-        run.find("^  the next enumeration offers tokens " + setReport + ", " + stream + "$");
-        run.find("^  token " + echo + " is gone$");
-        run.find("^  a write-read on token " + echo + " now answers false$");
-        run.find("^  detached tokens " + echo + ", " + setReport + ", " + stream + "$");
+        run.find("^  heard: detached Vexmoor Echo 64 \\(");
+        run.find("^  the next enumeration finds setreport8, stream$");
+        run.find("^  a write-read on echo64 now fails: DEVICE_GONE$");
+        run.find("^  closed echo64, setreport8, stream$");
         run.find("^  the simulated platform got every resource back$");
         assertFalse(run.m_Out.contains("FAILURE"), run.m_Out);
         assertTrue(run.m_Out.endsWith("done\n"), run.m_Out);
     }
 
     @Test
-    void aSingleDeviceRunsWithoutStreamAndLeavesNoPipeAfterItsUnplug() {
+    void aSingleDeviceRunsWithoutStreamAndIsFoundNoMoreAfterItsUnplug() {
         ExampleRun run = new ExampleRun("--virtual-clock", "--device", "setreport8", "--packets", "100");
         assertEquals(0, run.m_ExitCode, run.m_Out);
         run.find("\\(100 x 8 bytes\\)\\n +received .*\\(100 x 16 bytes\\)\\n +round trip 1\\.000 ms, every packet echoed");
         run.find("^Continuous read: skipped, no streaming device is plugged$");
-        run.find("^  the next enumeration offers no pipe$");
+        run.find("^  the next enumeration finds no device$");
         run.find("^  the simulated platform got every resource back$");
     }
 

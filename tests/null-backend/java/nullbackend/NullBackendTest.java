@@ -2,13 +2,21 @@ package nullbackend;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.vexmoor.nativeiopipe.DeviceListener;
+import com.vexmoor.nativeiopipe.NativeIoPipes;
+import com.vexmoor.nativeiopipe.UsbDevice;
 import io.NativeIoPipe;
 import io.NativeIoPipeManager;
 import io.NativeLibrary;
 import io.Packet;
 import java.io.File;
+import java.util.List;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import ui.DialogHelper;
 
@@ -44,5 +52,28 @@ class NullBackendTest {
         assertFalse(pipe.stopContinuousRead());
         pipe.detach();
         new DialogHelper().bringProcessToFront();
+    }
+
+    @Test
+    void theDeviceApiListsNothingHearsNothingAndCloses() throws InterruptedException {
+        BlockingQueue<UsbDevice> heard = new LinkedBlockingQueue<>();
+        DeviceListener listener = new DeviceListener() {
+            @Override
+            public void attached(UsbDevice device) {
+                heard.add(device);
+            }
+
+            @Override
+            public void detached(UsbDevice device) {
+                heard.add(device);
+            }
+        };
+        try (NativeIoPipes pipes = NativeIoPipes.open()) {
+            assertEquals(List.of(), pipes.devices());
+            pipes.addDeviceListener(listener);
+            // Two of the event thread's enumerations.
+            assertNull(heard.poll(600, TimeUnit.MILLISECONDS));
+            pipes.removeDeviceListener(listener);
+        }
     }
 }

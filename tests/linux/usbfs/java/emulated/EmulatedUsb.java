@@ -77,6 +77,21 @@ public final class EmulatedUsb {
     /** The kernel driver bound to an interface: "usbhid", "usbfs" (a program claimed it) or "". */
     public static native String kernelDriver(int device, int interfaceNumber);
 
+    /** From now on the device's node may be opened only with the right to override file permissions. */
+    public static native void denyAccess(int device);
+
+    /**
+     * Whether the calling thread may override file permissions, as root may; false makes it open
+     * files as a user without that right, until it is given back.
+     */
+    public static native void setPermissionOverride(boolean allowed);
+
+    /** Another program opens the device and claims an interface; answers its open file, for {@link #releaseElsewhere}. */
+    public static native int claimElsewhere(int device, int interfaceNumber);
+
+    /** The other program gives the interface back to its kernel driver and closes the file {@link #claimElsewhere} answered. */
+    public static native void releaseElsewhere(int file, int interfaceNumber);
+
     /** What the library has not given back (open nodes, claims, transfers, detached drivers); "" when clean. */
     public static native String leftovers();
 
