@@ -11,6 +11,10 @@ packages+=(maven libmaven-compiler-plugin-java libmaven-resources-plugin-java)
 # valgrind for the instruction counts of scripts/bench-instructions.sh, strace
 # for the system calls of scripts/bench-syscalls.sh.
 packages+=(libjna-java valgrind strace)
+# For the kernel tests: a QEMU guest on Debian's own kernel, booted from a
+# busybox initramfs, with udevd inside (libusb sees devices come and go
+# through it).
+packages+=(qemu-system-x86 busybox-static cpio kmod xz-utils udev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

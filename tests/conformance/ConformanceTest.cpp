@@ -151,9 +151,27 @@ std::optional<Bytes> ConformanceTest::poll(const Pipe& target)
     return packet.contents(0);
 }
 
+std::vector<Bytes> ConformanceTest::takePackets(const Pipe& target, std::size_t limit)
+{
+    std::vector<Bytes> packets;
+    Duration lastPacket = bus->now();
+    while (packets.size() < limit) {
+        if (std::optional<Bytes> packet = poll(target)) {
+            packets.push_back(std::move(*packet));
+            lastPacket = bus->now();
+        } else if (bus->now() - lastPacket >= bus->inputDelay()) {
+            break;
+        }
+    }
+    return packets;
+}
+
 std::vector<std::uint32_t> ConformanceTest::take(const Pipe& target, std::size_t limit)
 {
-    return conformance::take(*target.Get(), limit);
+    std::vector<std::uint32_t> numbers;
+    for (const Bytes& packet : takePackets(target, limit))
+        numbers.push_back(testsupport::numberOf(packet.data()));
+    return numbers;
 }
 
 void ConformanceTest::expectElapsed(Duration elapsed, Duration earliest, Duration latest)

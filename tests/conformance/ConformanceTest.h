@@ -102,7 +102,10 @@ public:
                       std::int32_t timeoutOverride = 0);
     // One ContinuousRead (see PipeCalls.h); the packet handed out, if any.
     std::optional<Bytes> poll(const Pipe& target);
-    // See PipeCalls.h.
+    // Takes packets from the pipe's stream until `limit` have come or none
+    // has for the bus's input delay (one poll where input comes at once).
+    std::vector<Bytes> takePackets(const Pipe& target, std::size_t limit = kTakeLimit);
+    // The same, their numbers (testsupport::numberOf).
     std::vector<std::uint32_t> take(const Pipe& target, std::size_t limit = kTakeLimit);
 
     // The wait ended no earlier than `earliest`, exactly, and no later than

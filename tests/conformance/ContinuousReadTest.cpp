@@ -121,14 +121,7 @@ TEST_F(StreamTest, PacketsArrivingInPiecesAreHandedOutWholeAndInStep)
     // Half a packet is not a packet.
     bus->sendInput(device, Bytes(32, 0x77));
 
-    std::vector<Bytes> taken;
-    while (taken.size() <= sent.size()) {
-        const std::optional<Bytes> packet = poll(pipe);
-        if (!packet)
-            break;
-        taken.push_back(*packet);
-    }
-    EXPECT_EQ(taken, sent);
+    EXPECT_EQ(takePackets(pipe, sent.size() + 1), sent);
     EXPECT_TRUE(pipe->StopContinuousRead());
 }
 

@@ -63,6 +63,11 @@ public:
     // on a real clock enough for a loaded machine (a second or more), so
     // that only a hang goes beyond it.
     virtual Duration timingTolerance() = 0;
+    // How long input may take to reach a host that reads it: 0 where it does
+    // at once (a virtual clock, an emulation that answers in the host's own
+    // call); on a real bus a bound for a loaded machine. A stream that long
+    // without a packet has run dry.
+    virtual Duration inputDelay() { return Duration::zero(); }
 
     // What the back end has not given back (claims, opens, transfers in
     // flight, run-loop sources, references) and every misuse the platform

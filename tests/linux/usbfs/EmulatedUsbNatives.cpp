@@ -15,55 +15,18 @@
 #include <string>
 
 #include "devices/Behaviours.h"
+#include "devices/JavaControl.h"
 #include "devices/StockDevices.h"
 #include "tests/linux/usbfs/EmulatedBus.h"
 #include "tests/linux/usbfs/ProcessThreads.h"
 
 namespace {
 
+using devices::eightBits;
+using devices::guarded;
+using devices::micros;
+using devices::sixteenBits;
 using usbfs::EmulatedBus;
-
-template <class TResult, class TBody>
-TResult guarded(JNIEnv* env, TResult fallback, TBody body)
-{
-    const char* type = "java/lang/IllegalStateException";
-    std::string message;
-    try {
-        return body();
-    } catch (const std::invalid_argument& error) {
-        type = "java/lang/IllegalArgumentException";
-        message = error.what();
-    } catch (const std::exception& error) {
-        message = error.what();
-    }
-    if (!env->ExceptionCheck()) {
-        jclass exception = env->FindClass(type);
-        if (exception != nullptr)
-            env->ThrowNew(exception, message.c_str());
-    }
-    return fallback;
-}
-
-std::uint16_t sixteenBits(jint value, const char* what)
-{
-    if (value < 0 || value > 0xFFFF)
-        throw std::invalid_argument(std::string(what) + " out of range");
-    return static_cast<std::uint16_t>(value);
-}
-
-std::uint8_t eightBits(jint value, const char* what)
-{
-    if (value < 0 || value > 0xFF)
-        throw std::invalid_argument(std::string(what) + " out of range");
-    return static_cast<std::uint8_t>(value);
-}
-
-usbfs::Duration micros(jlong value)
-{
-    if (value < 0)
-        throw std::invalid_argument("negative time");
-    return std::chrono::microseconds(value);
-}
 
 std::string text(JNIEnv* env, jstring string)
 {

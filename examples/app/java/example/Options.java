@@ -19,6 +19,8 @@ final class Options {
             "options:",
             "  --linux                  the Linux back end (libusb) on devices emulated over",
             "                           umockdev, in place of the simulated Mac OS X platform",
+            "  --kernel                 the Linux back end on the real Linux kernel, in a QEMU guest,",
+            "                           over USB gadget devices (their control pipe has 64 bytes)",
             "  --real-devices           the Linux back end on the supported devices plugged into",
             "                           this machine (see the README for the udev rule); lists their",
             "                           pipes and runs one write-read on each",
@@ -36,7 +38,7 @@ final class Options {
             "");
 
     /** Which back end the example runs on, over which devices. */
-    enum Platform { SIMULATED, LINUX_EMULATED, LINUX_REAL }
+    enum Platform { SIMULATED, LINUX_EMULATED, LINUX_KERNEL, LINUX_REAL }
 
     final Platform m_Platform;
     final List<StockDevice> m_Devices;
@@ -60,6 +62,8 @@ final class Options {
         switch (m_Platform) {
             case LINUX_EMULATED:
                 return new EmulatedDeviceBus();
+            case LINUX_KERNEL:
+                return new KernelDeviceBus();
             case LINUX_REAL:
                 return new RealDeviceBus();
             default:
@@ -99,6 +103,12 @@ final class Options {
                     refuseValue(option, value);
                     if (platform == Platform.SIMULATED) {
                         platform = Platform.LINUX_EMULATED;
+                    }
+                    break;
+                case "--kernel":
+                    refuseValue(option, value);
+                    if (platform != Platform.LINUX_REAL) {
+                        platform = Platform.LINUX_KERNEL;
                     }
                     break;
                 case "--real-devices":
