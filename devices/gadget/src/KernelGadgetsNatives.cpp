@@ -59,6 +59,15 @@ jint plugStock(Control& control, devices::Description (*model)(std::uint16_t, st
     return static_cast<jint>(control.devices.size());
 }
 
+// The echo device with a vendor-specific interface, which no kernel driver takes.
+devices::Description vendorEcho64Model(std::uint16_t vendorId, std::uint16_t productId)
+{
+    devices::Description description = devices::echo64Model(vendorId, productId);
+    for (devices::Interface& interface : description.interfaces)
+        interface.interfaceClass = devices::InterfaceClass::Vendor;
+    return description;
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,6 +86,14 @@ JNIEXPORT jint JNICALL Java_gadget_KernelGadgets_plugEcho64(JNIEnv* env, jclass,
 {
     return locked(env, jint(0), [&](Control& control) {
         return plugStock(control, devices::echo64Model, vendorId, productId, devices::echo(micros(latency)));
+    });
+}
+
+JNIEXPORT jint JNICALL Java_gadget_KernelGadgets_plugVendorEcho64(JNIEnv* env, jclass, jint vendorId,
+                                                                 jint productId, jlong latency)
+{
+    return locked(env, jint(0), [&](Control& control) {
+        return plugStock(control, vendorEcho64Model, vendorId, productId, devices::echo(micros(latency)));
     });
 }
 

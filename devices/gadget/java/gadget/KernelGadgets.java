@@ -25,6 +25,9 @@ public final class KernelGadgets {
     /** Interrupt IN and OUT of 64 bytes; each output report comes back after the latency. */
     public static native int plugEcho64(int vendorId, int productId, long latencyMicros);
 
+    /** The same device with a vendor-specific interface, which no kernel driver takes. */
+    public static native int plugVendorEcho64(int vendorId, int productId, long latencyMicros);
+
     /** Interrupt IN of 64 bytes and no OUT: output as SET_REPORT, echoed after the latency. */
     public static native int plugSetReport8(int vendorId, int productId, long latencyMicros);
 

@@ -25,8 +25,9 @@ final class KernelDeviceBus implements DeviceBus {
     }
 
     @Override
-    public int plugEcho64(int vendorId, int productId, long latencyMicros) {
-        return KernelGadgets.plugEcho64(vendorId, productId, latencyMicros);
+    public int plugEcho64(int vendorId, int productId, long latencyMicros, boolean hid) {
+        return hid ? KernelGadgets.plugEcho64(vendorId, productId, latencyMicros)
+                   : KernelGadgets.plugVendorEcho64(vendorId, productId, latencyMicros);
     }
 
     @Override
